@@ -1,5 +1,10 @@
 // Finding the end of a run of bytes that a scanner state takes without a transition: the next
-// occurrence of one or two given bytes (memchr does the work), or of any byte of a small class.
+// occurrence of one or two given bytes, or of any byte of a small class.
+//
+// Where SSE2 is there (every x86-64), sixteen bytes are looked at in one step, inline: most
+// runs in a page are a few dozen bytes long, where a call to memchr costs more than the
+// search. A run that goes on past its first 64 bytes is left to memchr, which is faster
+// still on long ones. Elsewhere memchr and a table do the work.
 #pragma once
 
 #include <array>
@@ -8,21 +13,58 @@
 #include <cstring>
 #include <string_view>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define PELMIX_SCAN_SSE2 1
+#endif
+
 namespace html {
 
 using ScanByte = unsigned char;
 
+#if PELMIX_SCAN_SSE2
+namespace scan_detail {
+inline __m128i Load16(const ScanByte* p) {
+  return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline unsigned Mask(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
+}  // namespace scan_detail
+#endif
+
 // The first `c` in [p, end), or end.
 inline const ScanByte* findByte(const ScanByte* p, const ScanByte* end, ScanByte c) {
+#if PELMIX_SCAN_SSE2
+  using namespace scan_detail;
+  const __m128i wanted = _mm_set1_epi8(static_cast<char>(c));
+  for (int block = 0; block < 4 && end - p >= 16; ++block, p += 16) {
+    if (const unsigned m = Mask(_mm_cmpeq_epi8(Load16(p), wanted))) return p + __builtin_ctz(m);
+  }
+  if (end - p < 16) {
+    while (p < end && *p != c) ++p;
+    return p;
+  }
+#endif
   const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
   return hit != nullptr ? static_cast<const ScanByte*>(hit) : end;
 }
 
-// The first `a` or `b` in [p, end), or end. Looks through windows of kScanWindow bytes, so
-// that a run full of `b` costs no more than its length (one memchr for `a` over the whole
-// rest on every stop would cost the square of it).
+// The first `a` or `b` in [p, end), or end. Without SSE2 it looks through windows of
+// kScanWindow bytes, so that a run full of `b` costs no more than its length (one memchr for
+// `a` over the whole rest on every stop would cost the square of it).
 inline constexpr std::size_t kScanWindow = 256;
 inline const ScanByte* findEither(const ScanByte* p, const ScanByte* end, ScanByte a, ScanByte b) {
+#if PELMIX_SCAN_SSE2
+  using namespace scan_detail;
+  const __m128i wantA = _mm_set1_epi8(static_cast<char>(a));
+  const __m128i wantB = _mm_set1_epi8(static_cast<char>(b));
+  for (; end - p >= 16; p += 16) {
+    const __m128i x = Load16(p);
+    if (const unsigned m = Mask(_mm_or_si128(_mm_cmpeq_epi8(x, wantA), _mm_cmpeq_epi8(x, wantB))))
+      return p + __builtin_ctz(m);
+  }
+  while (p < end && *p != a && *p != b) ++p;
+  return p;
+#else
   while (p < end) {
     const ScanByte* windowEnd =
         end - p > static_cast<std::ptrdiff_t>(kScanWindow) ? p + kScanWindow : end;
@@ -31,28 +73,70 @@ inline const ScanByte* findEither(const ScanByte* p, const ScanByte* end, ScanBy
     p = windowEnd;
   }
   return end;
+#endif
 }
 
 // A set of bytes, for runs that end at any byte of a class (whitespace, '>' ...).
 class ByteSet {
  public:
+  // Bytes above the blank that the sixteen-byte search compares against one by one; a set
+  // with more of them is searched a byte at a time.
+  static constexpr std::size_t kMaxWideBytes = 4;
+
   constexpr explicit ByteSet(std::string_view bytes, bool whitespace = false) : in_{} {
     for (const char c : bytes) in_[static_cast<ScanByte>(c)] = true;
     if (whitespace) {
       for (ScanByte b = 9; b <= 13; ++b) in_[b] = true;
       in_[32] = true;
     }
+    for (unsigned b = 0; b < 256; ++b) {
+      if (!in_[b]) continue;
+      if (b <= 32) {
+        low_ = true;
+      } else if (wideCount_ < kMaxWideBytes) {
+        wide_[wideCount_++] = static_cast<ScanByte>(b);
+      } else {
+        wideCount_ = kMaxWideBytes + 1;
+      }
+    }
+    // Unused comparisons repeat a member, so they find nothing new.
+    for (std::size_t i = wideCount_ == 0 ? 0 : wideCount_; i < kMaxWideBytes; ++i)
+      wide_[i] = wideCount_ == 0 ? 0 : wide_[0];
   }
   constexpr bool contains(ScanByte b) const { return in_[b]; }
 
   // The first byte of the set in [p, end), or end.
   const ScanByte* find(const ScanByte* p, const ScanByte* end) const {
+#if PELMIX_SCAN_SSE2
+    if (wideCount_ <= kMaxWideBytes) {
+      using namespace scan_detail;
+      const __m128i w0 = _mm_set1_epi8(static_cast<char>(wide_[0]));
+      const __m128i w1 = _mm_set1_epi8(static_cast<char>(wide_[1]));
+      const __m128i w2 = _mm_set1_epi8(static_cast<char>(wide_[2]));
+      const __m128i w3 = _mm_set1_epi8(static_cast<char>(wide_[3]));
+      const __m128i blank = _mm_set1_epi8(32);
+      for (; end - p >= 16; p += 16) {
+        const __m128i x = Load16(p);
+        __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, w0), _mm_cmpeq_epi8(x, w1)),
+                                    _mm_or_si128(_mm_cmpeq_epi8(x, w2), _mm_cmpeq_epi8(x, w3)));
+        // Bytes up to the blank are candidates when the set has any; the table decides.
+        if (low_) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x));
+        for (unsigned m = Mask(hits); m != 0; m &= m - 1) {
+          const ScanByte* at = p + __builtin_ctz(m);
+          if (in_[*at]) return at;
+        }
+      }
+    }
+#endif
     while (p < end && !in_[*p]) ++p;
     return p;
   }
 
  private:
   std::array<bool, 256> in_;
+  std::array<ScanByte, kMaxWideBytes> wide_{};
+  std::size_t wideCount_ = 0;
+  bool low_ = false;
 };
 
 }  // namespace html
