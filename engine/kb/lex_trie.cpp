@@ -12,6 +12,7 @@ Character<Ch, Stats>::Character() {
   std::fill(std::begin(free_runs_), std::end(free_runs_), kNoNode);
   std::fill(std::begin(root_), std::end(root_), kNoNode);
   nodes_.resize(1 + kRootRoom);
+  ResizeCharacters();
   nodes_[kRoot].first = 1;
 }
 
@@ -33,6 +34,7 @@ std::uint32_t Character<Ch, Stats>::AllocateRun(std::size_t room) {
   if (nodes_.size() + room > kMaxTrieNodes) throw std::length_error("vector<T> too long");
   const auto run = static_cast<std::uint32_t>(nodes_.size());
   nodes_.resize(nodes_.size() + room);
+  ResizeCharacters();
   return run;
 }
 
@@ -72,6 +74,9 @@ typename Character<Ch, Stats>::NodeId Character<Ch, Stats>::AddChild(NodeId pare
     std::memcpy(nodes + run, nodes + first, position * sizeof(Node));
     std::memcpy(nodes + run + position + 1, nodes + first + position,
                 (count - position) * sizeof(Node));
+    std::uint8_t* characters = characters_.data();
+    std::memcpy(characters + run, characters + first, position);
+    std::memcpy(characters + run + position + 1, characters + first + position, count - position);
     if (room != 0) {
       nodes[first].first = free_runs_[std::countr_zero(room)];
       free_runs_[std::countr_zero(room)] = first;
@@ -82,10 +87,13 @@ typename Character<Ch, Stats>::NodeId Character<Ch, Stats>::AddChild(NodeId pare
     Node* nodes = nodes_.data();
     std::memmove(nodes + first + position + 1, nodes + first + position,
                  (count - position) * sizeof(Node));
+    std::memmove(characters_.data() + first + position + 1, characters_.data() + first + position,
+                 count - position);
   }
   Node& child = nodes_[first + position];
   child = Node{};
   child.character = c;
+  characters_[first + position] = c;
   ++nodes_[parent].count;
   UpdateMode(parent);
   if (parent == kRoot) UpdateRootTable();

@@ -12,6 +12,9 @@
 //   run       the children's characters are contiguous: index by character
 //   few       up to kFewChildren children: linear scan
 //   many      more: binary search
+// Where SSE2 is there, a node of up to 16 children is looked up in one step whatever its
+// mode: a byte table beside the nodes holds every slot's character, so a node's children's
+// characters lie in one 16-byte load.
 #pragma once
 
 #include <cstddef>
@@ -20,6 +23,10 @@
 #include <vector>
 
 #include "engine/kb/lexeme_stats.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace lex {
 
@@ -80,7 +87,10 @@ class Character {
 
   // Table slots in use, nodes and free room alike.
   std::size_t node_count() const { return nodes_.size(); }
-  void Reserve(std::size_t nodes) { nodes_.reserve(nodes); }
+  void Reserve(std::size_t nodes) {
+    nodes_.reserve(nodes);
+    characters_.reserve(nodes + kCharacterPadding);
+  }
 
  private:
   static constexpr int kSizeClasses = 9;  // runs of 1, 2, 4 ... 256 nodes
@@ -92,6 +102,16 @@ class Character {
   void UpdateRootTable();
 
   NodeId ChildOf(const Node& node, std::uint8_t byte) const {
+#if defined(__SSE2__)
+    if (node.count <= 16) {
+      const __m128i slots =
+          _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters_.data() + node.first));
+      const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
+                                _mm_cmpeq_epi8(slots, _mm_set1_epi8(static_cast<char>(byte))))) &
+                            ((1u << node.count) - 1);
+      return hits != 0 ? node.first + static_cast<NodeId>(__builtin_ctz(hits)) : kNoNode;
+    }
+#endif
     const Node* children = nodes_.data() + node.first;
     switch (static_cast<Mode>(node.value & 0xFF)) {
       case kLeaf:
@@ -123,7 +143,15 @@ class Character {
     return kNoNode;
   }
 
+  // Keeps characters_ as long as the node table and the padding a 16-byte load past its last
+  // slot reads.
+  void ResizeCharacters() { characters_.resize(nodes_.size() + kCharacterPadding); }
+  static constexpr std::size_t kCharacterPadding = 16;
+
   std::vector<Node> nodes_;
+  // Every slot's `character`, side by side: a node's children's characters in one load.
+  // Slots that are free or beyond a node's count hold stale bytes, which the count masks.
+  std::vector<std::uint8_t> characters_;
   // The root's children by byte: every word starts there. Rebuilt whenever the root gains
   // a child (its children's ids shift then).
   NodeId root_[256];

@@ -255,11 +255,15 @@ TEST(NormalizerFastPath, FinderRunsAgreeWithFeedingByteByByte) {
 }
 
 // Words of a few letters from a small alphabet (ASCII and UTF-8 lead and continuation
-// bytes), so that prefixes are shared and the root gains children in random order.
+// bytes), so that prefixes are shared and the root gains children in random order; then from
+// a wide one, so that nodes have more children than one 16-byte look-up covers, in runs with
+// and without gaps.
 TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
   std::mt19937 rng(99);
-  const std::string alphabet = "abcz09_\xc3\xd0\x9f\xbf\xe5\x01\x7f\xff";
-  for (int round = 0; round < 20; ++round) {
+  const std::string small = "abcz09_\xc3\xd0\x9f\xbf\xe5\x01\x7f\xff";
+  const std::string wide = "abcdefghijklmnopqrstuvwxyz0123456789-_.~\x80\xff";
+  for (int round = 0; round < 40; ++round) {
+    const std::string& alphabet = round < 20 ? small : wide;
     lex::Character<char, lex::LexemeStats> trie;
     struct Terms final : lex::Character<char, lex::LexemeStats>::TermAllocator {
       std::uint32_t next = 1;
@@ -268,7 +272,7 @@ TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
     } terms;
     std::map<std::string, std::uint32_t> words;
     std::set<std::string> prefixes;
-    const int count = 1 + static_cast<int>(rng() % 600);
+    const int count = 1 + static_cast<int>(rng() % (round < 20 ? 600 : 3000));
     for (int i = 0; i < count; ++i) {
       std::string word;
       const std::size_t length = 1 + rng() % 5;
