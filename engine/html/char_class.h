@@ -2,8 +2,11 @@
 // above 0x80 is ever whitespace, and only ASCII letters change case.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
+#include <type_traits>
 
 namespace html {
 
@@ -29,12 +32,38 @@ constexpr int hexDigitValue(std::uint8_t b) {
 
 // A name of at most 7 bytes packed into one integer (its length in the top bits), so that looking a
 // tag name up in a short table costs integer comparisons instead of string comparisons. Longer
-// names give 0, which no packed name equals.
+// names give 0, which no packed name equals. The bytes go in big-endian order, the first one
+// highest; at run time two overlapping loads put them there without a loop over the name.
 constexpr std::uint64_t packName(std::string_view name) {
-  if (name.empty() || name.size() > 7) return 0;
+  const std::size_t n = name.size();
+  if (n == 0 || n > 7) return 0;
   std::uint64_t key = 0;
-  for (const char c : name) key = (key << 8) | static_cast<std::uint8_t>(c);
-  return key | (std::uint64_t{name.size()} << 60);
+  if (std::is_constant_evaluated()) {
+    for (const char c : name) key = (key << 8) | static_cast<std::uint8_t>(c);
+  } else if (n >= 4) {
+    // For n from 4 to 7 the first and the last four bytes overlap in n - 4 bytes, which land on
+    // the same bits from both loads.
+    std::uint32_t head, tail;
+    std::memcpy(&head, name.data(), 4);
+    std::memcpy(&tail, name.data() + n - 4, 4);
+    if constexpr (std::endian::native == std::endian::little) {
+      head = __builtin_bswap32(head);
+      tail = __builtin_bswap32(tail);
+    }
+    key = std::uint64_t{head} << (8 * (n - 4)) | tail;
+  } else if (n >= 2) {
+    std::uint16_t head, tail;
+    std::memcpy(&head, name.data(), 2);
+    std::memcpy(&tail, name.data() + n - 2, 2);
+    if constexpr (std::endian::native == std::endian::little) {
+      head = __builtin_bswap16(head);
+      tail = __builtin_bswap16(tail);
+    }
+    key = std::uint64_t{head} << (8 * (n - 2)) | tail;
+  } else {
+    key = static_cast<std::uint8_t>(name[0]);
+  }
+  return key | (std::uint64_t{n} << 60);
 }
 
 }  // namespace html

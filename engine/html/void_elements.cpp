@@ -15,24 +15,27 @@ constexpr std::array<std::string_view, 16> kVoidElements = {
 
 static_assert(std::is_sorted(kVoidElements.begin(), kVoidElements.end()));
 
+// A name packed where it is written, never at run time.
+consteval std::uint64_t Packed(std::string_view name) { return packName(name); }
+
 // Every tag of a page is looked up here, twice for most: by the packed name's length (bits
 // 60 and up), then against the few void names of that length.
 constexpr bool voidKey(std::uint64_t key) {
   switch (key >> 60) {
     case 2:
-      return key == packName("br") || key == packName("hr");
+      return key == Packed("br") || key == Packed("hr");
     case 3:
-      return key == packName("col") || key == packName("img") || key == packName("wbr");
+      return key == Packed("col") || key == Packed("img") || key == Packed("wbr");
     case 4:
-      return key == packName("area") || key == packName("base") || key == packName("link") ||
-             key == packName("meta");
+      return key == Packed("area") || key == Packed("base") || key == Packed("link") ||
+             key == Packed("meta");
     case 5:
-      return key == packName("embed") || key == packName("input") || key == packName("param") ||
-             key == packName("track");
+      return key == Packed("embed") || key == Packed("input") || key == Packed("param") ||
+             key == Packed("track");
     case 6:
-      return key == packName("keygen") || key == packName("source");
+      return key == Packed("keygen") || key == Packed("source");
     case 7:
-      return key == packName("command");
+      return key == Packed("command");
     default:
       return false;
   }

@@ -2,6 +2,8 @@
 // a string comparison keeps apart.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <random>
 #include <string>
 
 #include "engine/html/char_class.h"
@@ -55,6 +57,26 @@ TEST(TagNames, PackingKeepsNamesApart) {
     for (const std::string& y : names) {
       EXPECT_EQ(html::packName(x) == html::packName(y), x == y) << x << " / " << y;
     }
+  }
+}
+
+// At run time names are packed with loads rather than the byte loop that constant evaluation
+// runs: both give the same key for every length, and the key of a name known at compile time
+// is the one a page's name gets.
+TEST(TagNames, PackedAtRunTimeAsAtCompileTime) {
+  static_assert(html::packName("meta") == (std::uint64_t{4} << 60 | 0x6d657461));
+  EXPECT_EQ(html::packName(std::string("meta")), html::packName("meta"));
+  EXPECT_EQ(html::packName(std::string("command")), std::uint64_t{7} << 60 | 0x636f6d6d616e64);
+  std::mt19937 random(3);
+  for (int round = 0; round < 20000; ++round) {
+    std::string name(random() % 9, '\0');
+    for (char& c : name) c = static_cast<char>(random() % 4 == 0 ? random() : 'a' + random() % 3);
+    std::uint64_t expected = 0;
+    if (!name.empty() && name.size() <= 7) {
+      for (const char c : name) expected = expected << 8 | static_cast<std::uint8_t>(c);
+      expected |= std::uint64_t{name.size()} << 60;
+    }
+    ASSERT_EQ(html::packName(name), expected) << name.size();
   }
 }
 
