@@ -20,15 +20,25 @@ RefreshParser::Step RefreshParser::feed(std::uint8_t b) {
   }
   if (state_ == State::kTarget) return Step::kUrl;
   appendBounded(raw_, b);
+  switch (advance(b)) {
+    case Move::kGiveUp:
+      giveUp();
+      return Step::kNone;
+    case Move::kTarget:
+      return Step::kFirstUrl;
+    case Move::kStay:
+      break;
+  }
+  return Step::kNone;
+}
+
+RefreshParser::Move RefreshParser::advance(std::uint8_t b) {
   const bool blank = html::isWhitespace(b);
   switch (state_) {
     case State::kStart:
       if (blank) break;
-      if (html::isAsciiDigit(b)) {
-        state_ = State::kDelay;
-      } else {
-        giveUp();
-      }
+      if (!html::isAsciiDigit(b)) return Move::kGiveUp;
+      state_ = State::kDelay;
       break;
     case State::kDelay:
       if (html::isAsciiDigit(b)) break;
@@ -37,44 +47,43 @@ RefreshParser::Step RefreshParser::feed(std::uint8_t b) {
       } else if (b == ';') {
         state_ = State::kUrl;
       } else {
-        giveUp();
+        return Move::kGiveUp;
       }
       break;
     case State::kAfterDelay:
       if (blank) break;
-      if (b == ';') {
-        state_ = State::kUrl;
-      } else {
-        giveUp();
-      }
+      if (b != ';') return Move::kGiveUp;
+      state_ = State::kUrl;
       break;
     case State::kUrl: {
       static constexpr char kUrl[] = "url=";
       if (blank && (matched_ == 0 || matched_ == 3)) break;
       const std::uint8_t wanted = static_cast<std::uint8_t>(kUrl[matched_]);
-      if (html::toLowerAscii(b) != wanted) {
-        giveUp();
-      } else if (++matched_ == 4) {
-        state_ = State::kValue;
-      }
+      if (html::toLowerAscii(b) != wanted) return Move::kGiveUp;
+      if (++matched_ == 4) state_ = State::kValue;
       break;
     }
     case State::kValue:
       if (blank) break;
       state_ = State::kTarget;
-      return Step::kFirstUrl;
+      return Move::kTarget;
     case State::kTarget:
     case State::kGaveUp:
       break;
   }
-  return Step::kNone;
+  return Move::kStay;
 }
 
 std::size_t RefreshParser::feedUpToTarget(const char* data, std::size_t length) {
+  if (state_ == State::kTarget || state_ == State::kGaveUp) return 0;
+  // The bytes read go to raw_ in one piece, before a give-up hands raw_ over as text.
   std::size_t taken = 0;
-  while (taken < length && state_ != State::kTarget && state_ != State::kGaveUp) {
-    feed(static_cast<std::uint8_t>(data[taken++]));
-  }
+  Move move = Move::kStay;
+  while (taken < length && move == Move::kStay)
+    move = advance(static_cast<std::uint8_t>(data[taken++]));
+  const std::size_t room = kMaxRefreshTextBytes - std::min(kMaxRefreshTextBytes, raw_.size());
+  raw_.append(data, std::min(taken, room));
+  if (move == Move::kGiveUp) giveUp();
   return taken;
 }
 

@@ -40,6 +40,9 @@ class RefreshParser {
  private:
   enum class State { kStart, kDelay, kAfterDelay, kUrl, kValue, kTarget, kGaveUp };
 
+  // What a byte does to a value that is still being read.
+  enum class Move { kStay, kTarget, kGiveUp };
+  Move advance(std::uint8_t byte);
   void giveUp();
   static void appendBounded(std::string& text, std::uint8_t byte);
 

@@ -51,8 +51,36 @@ TEST(DecrunchRefreshParser, DelayUrlAndFallback) {
   EXPECT_EQ(ReadRefresh("x" + blanks).second.size(), html_decrunch::kMaxRefreshTextBytes);
 }
 
+// The target and fallback text as read through feedUpToTarget in runs of `cut` bytes.
+std::pair<std::string, std::string> ReadRefreshInRuns(const std::string& content, std::size_t cut) {
+  RefreshParser parser;
+  parser.reset();
+  std::string target;
+  std::size_t at = 0;
+  while (at < content.size()) {
+    const std::size_t run = std::min(cut, content.size() - at);
+    if (parser.inTarget()) {
+      target.append(content, at, run);
+      at += run;
+      continue;
+    }
+    if (parser.gaveUp()) {
+      parser.addFallback(content.data() + at, run);
+      at += run;
+      continue;
+    }
+    const std::size_t taken = parser.feedUpToTarget(content.data() + at, run);
+    EXPECT_GT(taken, 0u);
+    if (taken == 0) break;
+    at += taken;
+    if (parser.inTarget()) target += '|' + content.substr(at - 1, 1);
+  }
+  return {target, parser.fallback()};
+}
+
 // The same through feedUpToTarget in runs of every length: the run stops right after the
-// target's first byte, and what the parser ends with does not depend on the cuts.
+// target's first byte, and what the parser ends with does not depend on the cuts; nor does
+// the bound of the text it keeps, reached within one run or over many.
 TEST(DecrunchRefreshParser, RunsUpToTheTargetAsByteByByte) {
   const std::vector<std::string> contents = {
       "  10 ;\t URL  = data:x y",
@@ -66,31 +94,16 @@ TEST(DecrunchRefreshParser, RunsUpToTheTargetAsByteByByte) {
       std::string(600, ' ') + "1;url=" + std::string(600, 'z')};
   for (const std::string& content : contents) {
     const auto expected = ReadRefresh(content);
-    for (std::size_t cut = 1; cut <= content.size(); ++cut) {
-      RefreshParser parser;
-      parser.reset();
-      std::string target;
-      std::size_t at = 0;
-      while (at < content.size()) {
-        const std::size_t run = std::min(cut, content.size() - at);
-        if (parser.inTarget()) {
-          target.append(content, at, run);
-          at += run;
-          continue;
-        }
-        if (parser.gaveUp()) {
-          parser.addFallback(content.data() + at, run);
-          at += run;
-          continue;
-        }
-        const std::size_t taken = parser.feedUpToTarget(content.data() + at, run);
-        ASSERT_GT(taken, 0u);
-        at += taken;
-        if (parser.inTarget()) target += '|' + content.substr(at - 1, 1);
-      }
-      EXPECT_EQ(target, expected.first) << content << ", runs of " << cut;
-      EXPECT_EQ(parser.fallback(), expected.second) << content << ", runs of " << cut;
-    }
+    for (std::size_t cut = 1; cut <= content.size(); ++cut)
+      EXPECT_EQ(ReadRefreshInRuns(content, cut), expected) << content << ", runs of " << cut;
+  }
+  const std::string blanks(html_decrunch::kMaxRefreshTextBytes + 100, ' ');
+  for (const std::string& content : {blanks + "x;url=y", blanks + "1;url=y", "1" + blanks + "x"}) {
+    const auto expected = ReadRefresh(content);
+    EXPECT_LE(expected.second.size(), html_decrunch::kMaxRefreshTextBytes);
+    for (const std::size_t cut :
+         {std::size_t{1}, std::size_t{7}, std::size_t{4096}, content.size()})
+      EXPECT_EQ(ReadRefreshInRuns(content, cut), expected) << content.size() << ", runs of " << cut;
   }
 }
 
