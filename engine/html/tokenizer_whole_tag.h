@@ -189,8 +189,10 @@ void FastParserMachine<Char, Handler, Config>::wholeAttributes(const Byte* p, co
               }
               --top;
               again = true;
-            } else {
-              name[nameLength++] = static_cast<Char>(toLowerAscii(b));
+            } else {  // the rest of the name at once
+              const Byte* stop = kAttrNameEnd.find(p, close);
+              for (; p != stop; ++p) name[nameLength++] = static_cast<Char>(toLowerAscii(*p));
+              --p;
             }
           } else {
             if (isWhitespace(b)) {
@@ -208,7 +210,8 @@ void FastParserMachine<Char, Handler, Config>::wholeAttributes(const Byte* p, co
               --top;
               again = true;
             } else {
-              skipLast = b;
+              p = kAttrNameEnd.find(p, close) - 1;
+              skipLast = *p;
               skipAtStart = false;
             }
           }
