@@ -71,6 +71,9 @@ class WordsFinder {
     cursor_ = DB::Trie::kNoNode;
     const std::uint32_t term = node == DB::Trie::kNoNode ? 0 : db_.trie().Term(node);
     if (term == 0) {
+      // Most words are no term, and most are read with no phrase waiting: then there is
+      // nothing to move on.
+      if (current_.empty()) return;
       advance(DB::Trie::kNoNode);
       current_.swap(next_);
       return;
