@@ -12,6 +12,8 @@
 #include <cstring>
 #include <memory>
 
+#include "engine/html/byte_scan.h"
+
 namespace html_features {
 namespace {
 
@@ -33,8 +35,9 @@ std::string_view Clean(std::string_view url, std::string& buffer) {
   while (b < e && static_cast<unsigned char>(url[b]) <= 0x20) ++b;
   while (e > b && static_cast<unsigned char>(url[e - 1]) <= 0x20) --e;
   url = url.substr(b, e - b);
-  const auto has = [url](char c) { return std::memchr(url.data(), c, url.size()) != nullptr; };
-  if (url.empty() || (!has('\t') && !has('\n') && !has('\r'))) return url;
+  static constexpr html::ByteSet kDropped{"\t\n\r"};
+  const auto* const first = reinterpret_cast<const html::ScanByte*>(url.data());
+  if (kDropped.find(first, first + url.size()) == first + url.size()) return url;
   buffer.clear();
   for (const char c : url)
     if (c != '\t' && c != '\n' && c != '\r') buffer.push_back(c);
