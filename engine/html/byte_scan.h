@@ -100,7 +100,7 @@ class ByteSet {
       }
     }
     // Unused comparisons repeat a member, so they find nothing new.
-    for (std::size_t i = wideCount_ == 0 ? 0 : wideCount_; i < kMaxWideBytes; ++i)
+    for (std::size_t i = wideCount_; i < kMaxWideBytes; ++i)
       wide_[i] = wideCount_ == 0 ? 0 : wide_[0];
   }
   constexpr bool contains(ScanByte b) const { return in_[b]; }

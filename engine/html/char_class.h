@@ -30,6 +30,28 @@ constexpr int hexDigitValue(std::uint8_t b) {
   return -1;
 }
 
+namespace char_class_detail {
+// The bytes [p, p + n) in big-endian order, first one highest, for n from sizeof(Word) to
+// twice that: the first and the last sizeof(Word) bytes overlap in the bytes between, which
+// land on the same bits from both loads.
+template <typename Word>
+std::uint64_t BigEndianEnds(const char* p, std::size_t n) {
+  Word head, tail;
+  std::memcpy(&head, p, sizeof(Word));
+  std::memcpy(&tail, p + n - sizeof(Word), sizeof(Word));
+  if constexpr (std::endian::native == std::endian::little) {
+    if constexpr (sizeof(Word) == 4) {
+      head = __builtin_bswap32(head);
+      tail = __builtin_bswap32(tail);
+    } else {
+      head = __builtin_bswap16(head);
+      tail = __builtin_bswap16(tail);
+    }
+  }
+  return std::uint64_t{head} << (8 * (n - sizeof(Word))) | tail;
+}
+}  // namespace char_class_detail
+
 // A name of at most 7 bytes packed into one integer (its length in the top bits), so that looking a
 // tag name up in a short table costs integer comparisons instead of string comparisons. Longer
 // names give 0, which no packed name equals. The bytes go in big-endian order, the first one
@@ -41,25 +63,9 @@ constexpr std::uint64_t packName(std::string_view name) {
   if (std::is_constant_evaluated()) {
     for (const char c : name) key = (key << 8) | static_cast<std::uint8_t>(c);
   } else if (n >= 4) {
-    // For n from 4 to 7 the first and the last four bytes overlap in n - 4 bytes, which land on
-    // the same bits from both loads.
-    std::uint32_t head, tail;
-    std::memcpy(&head, name.data(), 4);
-    std::memcpy(&tail, name.data() + n - 4, 4);
-    if constexpr (std::endian::native == std::endian::little) {
-      head = __builtin_bswap32(head);
-      tail = __builtin_bswap32(tail);
-    }
-    key = std::uint64_t{head} << (8 * (n - 4)) | tail;
+    key = char_class_detail::BigEndianEnds<std::uint32_t>(name.data(), n);
   } else if (n >= 2) {
-    std::uint16_t head, tail;
-    std::memcpy(&head, name.data(), 2);
-    std::memcpy(&tail, name.data() + n - 2, 2);
-    if constexpr (std::endian::native == std::endian::little) {
-      head = __builtin_bswap16(head);
-      tail = __builtin_bswap16(tail);
-    }
-    key = std::uint64_t{head} << (8 * (n - 2)) | tail;
+    key = char_class_detail::BigEndianEnds<std::uint16_t>(name.data(), n);
   } else {
     key = static_cast<std::uint8_t>(name[0]);
   }
