@@ -89,19 +89,26 @@ class ByteSet {
       for (ScanByte b = 9; b <= 13; ++b) in_[b] = true;
       in_[32] = true;
     }
-    for (unsigned b = 0; b < 256; ++b) {
+    bool blanksOnly = true;  // the members up to the blank are the blanks exactly
+    for (unsigned b = 0; b <= 32; ++b) {
+      const bool blank = (b >= 9 && b <= 13) || b == 32;
+      if (in_[b]) low_ = true;
+      if (in_[b] != blank) blanksOnly = false;
+    }
+    exact_ = !low_ || blanksOnly;
+    for (unsigned b = 33; b < 256; ++b) {
       if (!in_[b]) continue;
-      if (b <= 32) {
-        low_ = true;
-      } else if (wideCount_ < kMaxWideBytes) {
+      if (wideCount_ < kMaxWideBytes) {
         wide_[wideCount_++] = static_cast<ScanByte>(b);
       } else {
         wideCount_ = kMaxWideBytes + 1;
       }
     }
-    // Unused comparisons repeat a member, so they find nothing new.
+    // Unused comparisons repeat a member, or the blank, so they find nothing new where the
+    // compares are exact (an empty set is left to the table).
     for (std::size_t i = wideCount_; i < kMaxWideBytes; ++i)
-      wide_[i] = wideCount_ == 0 ? 0 : wide_[0];
+      wide_[i] = wideCount_ == 0 ? ScanByte{32} : wide_[0];
+    if (wideCount_ == 0 && !low_) exact_ = false;
   }
   constexpr bool contains(ScanByte b) const { return in_[b]; }
 
@@ -115,13 +122,28 @@ class ByteSet {
       const __m128i w2 = _mm_set1_epi8(static_cast<char>(wide_[2]));
       const __m128i w3 = _mm_set1_epi8(static_cast<char>(wide_[3]));
       const __m128i blank = _mm_set1_epi8(32);
+      const __m128i tab = _mm_set1_epi8(9);
+      const __m128i four = _mm_set1_epi8(4);
       for (; end - p >= 16; p += 16) {
         const __m128i x = Load16(p);
         __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(x, w0), _mm_cmpeq_epi8(x, w1)),
                                     _mm_or_si128(_mm_cmpeq_epi8(x, w2), _mm_cmpeq_epi8(x, w3)));
-        // Bytes up to the blank are candidates when the set has any; the table decides.
-        if (low_) hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x));
-        for (unsigned m = Mask(hits); m != 0; m &= m - 1) {
+        if (low_ && exact_) {
+          // The blanks exactly: the blank itself, and 9 to 13 (at most 4 once 9 is taken off).
+          const __m128i fromTab = _mm_sub_epi8(x, tab);
+          hits = _mm_or_si128(hits,
+                              _mm_or_si128(_mm_cmpeq_epi8(x, blank),
+                                           _mm_cmpeq_epi8(_mm_min_epu8(fromTab, four), fromTab)));
+        } else if (low_) {
+          // Other bytes up to the blank: every one is a candidate, and the table decides.
+          hits = _mm_or_si128(hits, _mm_cmpeq_epi8(_mm_min_epu8(x, blank), x));
+        }
+        unsigned m = Mask(hits);
+        if (exact_) {
+          if (m != 0) return p + __builtin_ctz(m);
+          continue;
+        }
+        for (; m != 0; m &= m - 1) {
           const ScanByte* at = p + __builtin_ctz(m);
           if (in_[*at]) return at;
         }
@@ -136,7 +158,8 @@ class ByteSet {
   std::array<bool, 256> in_;
   std::array<ScanByte, kMaxWideBytes> wide_{};
   std::size_t wideCount_ = 0;
-  bool low_ = false;
+  bool low_ = false;    // some member is at most the blank
+  bool exact_ = false;  // the sixteen-byte compares find the members and nothing else
 };
 
 }  // namespace html

@@ -62,6 +62,7 @@ TEST(ByteScan, FindByteAndFindEitherStopAtTheFirstWantedByte) {
 TEST(ByteScan, SetsFindTheirFirstMember) {
   const std::vector<ByteSet> sets = {
       ByteSet{">", /*whitespace=*/true},  // blanks and one mark
+      ByteSet{"", true},                  // the blanks alone
       ByteSet{">/", true},
       ByteSet{">="},                  // marks only
       ByteSet{"\t\n\r "},             // blanks only, no vertical tab or form feed
