@@ -64,10 +64,40 @@ const HtmlHandler::TagRow* HtmlHandler::findTag(std::string_view name) {
     for (std::size_t i = 0; i < keys.size(); ++i) keys[i] = html::packName(kTags[i].name);
     return keys;
   }();
+  // A multiplicative hash that gives each row's key a slot of its own among 64, the
+  // multiplier found when this is compiled: one multiply and one compare a tag, where most
+  // names (p, span, li ...) are no row.
+  static constexpr int kSlotBits = 6;
+  static constexpr auto slotOf = [](std::uint64_t key, std::uint64_t multiplier) {
+    return static_cast<std::size_t>((key * multiplier) >> (64 - kSlotBits));
+  };
+  static constexpr std::uint64_t kMultiplier = [] {
+    for (std::uint64_t m = 0x9E3779B97F4A7C15ull;; m += 0x2545F4914F6CDD1Eull) {
+      std::array<bool, 1 << kSlotBits> used{};
+      bool clash = false;
+      for (const std::uint64_t key : kKeys) {
+        clash = clash || used[slotOf(key, m)];
+        used[slotOf(key, m)] = true;
+      }
+      if (!clash) return m;
+    }
+  }();
+  static constexpr auto kSlots = [] {
+    std::array<std::int8_t, 1 << kSlotBits> slots{};
+    slots.fill(-1);
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+      slots[slotOf(kKeys[i], kMultiplier)] = static_cast<std::int8_t>(i);
+    return slots;
+  }();
+  static_assert([] {
+    for (std::size_t i = 0; i < kKeys.size(); ++i)
+      if (kSlots[slotOf(kKeys[i], kMultiplier)] != static_cast<std::int8_t>(i)) return false;
+    return true;
+  }());
+  // A name too long to pack gives key 0, which is no row's.
   const std::uint64_t key = html::packName(name);
-  if (key == 0) return nullptr;
-  const auto* hit = std::find(kKeys.begin(), kKeys.end(), key);
-  return hit != kKeys.end() ? &kTags[hit - kKeys.begin()] : nullptr;
+  const std::int8_t row = kSlots[slotOf(key, kMultiplier)];
+  return row >= 0 && kKeys[static_cast<std::size_t>(row)] == key ? &kTags[row] : nullptr;
 }
 
 // --- what an attribute is for -------------------------------------------------------------
