@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "engine/html/byte_scan.h"
 #include "engine/html/char_class.h"
 #include "engine/html/entities.h"
 
@@ -18,8 +19,9 @@ void TextCollector::add(const char* data, std::size_t length) {
       continue;
     }
     // Plain text up to the next '&' is copied as it is.
-    const void* amp = std::memchr(data, '&', static_cast<std::size_t>(end - data));
-    const char* stop = amp != nullptr ? static_cast<const char*>(amp) : end;
+    const auto* from = reinterpret_cast<const html::ScanByte*>(data);
+    const char* stop = reinterpret_cast<const char*>(
+        html::findByte(from, from + (end - data), static_cast<html::ScanByte>('&')));
     appendBytes(data, static_cast<std::size_t>(stop - data));
     data = stop;
     if (data < end) {
