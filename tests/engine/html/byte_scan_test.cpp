@@ -72,7 +72,7 @@ TEST(ByteScan, SetsFindTheirFirstMember) {
       ByteSet{""},                    // nothing
   };
   for (const std::string& buffer :
-       Buffers(std::string("> =/\t\n\v\f\r(,;!?\x01\x1F", 19) + std::string(1, '\0'))) {
+       Buffers(std::string("> =/\t\n\v\f\r(,;!?\x01\x1F") + std::string(1, '\0'))) {
     ForEveryRun(buffer, [&](const ScanByte* p, const ScanByte* end) {
       for (const ByteSet& set : sets) ASSERT_EQ(set.find(p, end), Naive(p, end, set));
     });
