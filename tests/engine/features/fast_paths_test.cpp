@@ -386,6 +386,19 @@ TEST(UrlSplitter, SchemesReadAsTheCleanedUrlReadsThem) {
   EXPECT_EQ(parts.path, "/p/q?r\\s");
 }
 
+// How many forms of `html` post to a foreign host, as the features of the page count them.
+float ForeignForms(ap::HTMLFeatures& features, const std::string& html) {
+  html::Decrunch pipeline(features, false);
+  pipeline.feed(html.data(), html.size());
+  std::string target;
+  std::vector<float> vector;
+  features.GetVector(target, vector, pipeline.byteCount());
+  float foreign = 0;
+  for (std::size_t s = 0; s < 3; ++s)
+    foreign += vector.at(html_features::SegmentBin(s, html_features::kEvFormForeign));
+  return foreign;
+}
+
 // The extractor remembers kMaxForeignHosts hosts per page; hosts past that are asked about
 // each time and still counted right.
 TEST(HTMLFeatures, OwnAndForeignHostsBeyondTheRememberedOnes) {
@@ -400,15 +413,7 @@ TEST(HTMLFeatures, OwnAndForeignHostsBeyondTheRememberedOnes) {
       html += "<form action=\"https://h" + std::to_string(i) + ".co.uk/\"></form>";
     }
   }
-  html::Decrunch pipeline(features, false);
-  pipeline.feed(html.data(), html.size());
-  std::string target;
-  std::vector<float> vector;
-  features.GetVector(target, vector, pipeline.byteCount());
-  float foreign = 0;
-  for (std::size_t s = 0; s < 3; ++s)
-    foreign += vector.at(html_features::SegmentBin(s, html_features::kEvFormForeign));
-  EXPECT_EQ(foreign, 2.0f * hosts);
+  EXPECT_EQ(ForeignForms(features, html), 2.0f * hosts);
 }
 
 }  // namespace
@@ -460,15 +465,7 @@ TEST(HTMLFeatures, ForeignHostsAgreeWithTheirRegistrableDomains) {
 
       ap::HTMLFeatures features(page, world, lexemes, nullptr);
       const std::string html = "<form action=\"https://" + host + "/x\"></form>";
-      html::Decrunch pipeline(features, false);
-      pipeline.feed(html.data(), html.size());
-      std::string target;
-      std::vector<float> vector;
-      features.GetVector(target, vector, pipeline.byteCount());
-      float foreign = 0;
-      for (std::size_t s = 0; s < 3; ++s)
-        foreign += vector.at(html_features::SegmentBin(s, html_features::kEvFormForeign));
-      EXPECT_EQ(foreign, expected ? 1.0f : 0.0f) << page << " " << host;
+      EXPECT_EQ(ForeignForms(features, html), expected ? 1.0f : 0.0f) << page << " " << host;
     }
   }
   EXPECT_GT(ownSeen, 8);
