@@ -96,7 +96,9 @@ auto FastParserMachine<Char, Handler, Config>::wholeTag(const Byte* lt, const By
   selfClosing_ = false;
   if (Config::openElement(h, tagName)) {
     wholeAttributes<true>(nameEnd + 1, close);
-  } else {
+  } else if (findByte(nameEnd + 1, close, '/') != close) {
+    // Attributes nobody asks about leave only the flag, which a '/' somewhere among them may
+    // set; where none is, they need no reading.
     wholeAttributes<false>(nameEnd + 1, close);
   }
   Config::startTagEnd(h);

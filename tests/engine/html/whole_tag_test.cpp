@@ -119,6 +119,11 @@ TEST(WholeTags, WhereTheEndOfTheTagDecides) {
   // skipped one self-closing.
   EXPECT_EQ(Tokenize("<x a / >"), (Events{"open:x", "attr:a", "attr:/", "tagend"}));
   EXPECT_EQ(Tokenize("<x a / >", skipping), (Events{"open:x", "tagend", "close:x"}));
+  // For a skipped element, a name's last '/' counts at the '>' even when a value follows it
+  // after a blank; a '/' in quotes never does, and without any '/' nothing is.
+  EXPECT_EQ(Tokenize("<x a / =b'><x a/ =b ><x a='/'><x a=b c d='e'>", skipping),
+            (Events{"open:x", "tagend", "close:x", "open:x", "tagend", "close:x", "open:x",
+                    "tagend", "open:x", "tagend"}));
   // A value's trailing '/' closes the element and is not part of the value; in quotes it is.
   EXPECT_EQ(Tokenize("<a href=h/><a href='h/'>"),
             (Events{"open:a", "attr:href", "value:h", "tagend", "close:a", "open:a", "attr:href",
