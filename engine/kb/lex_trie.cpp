@@ -130,6 +130,57 @@ typename Character<Ch, Stats>::NodeId Character<Ch, Stats>::Find(std::string_vie
 }
 
 template <class Ch, class Stats>
+typename Character<Ch, Stats>::NodeId Character<Ch, Stats>::WideChildOf(const Node& node,
+                                                                        std::uint8_t byte) const {
+#if defined(__SSE2__)
+  if (node.count <= kWideChildren) {
+    // A wider node (the second letter of most words) in up to four such compares: its room
+    // is a power of two, so whole 16-byte blocks stay inside it.
+    const auto* slots = characters_.data() + node.first;
+    const __m128i needle = _mm_set1_epi8(static_cast<char>(byte));
+    std::uint64_t hits = 0;
+    for (unsigned block = 0; block * 16 < node.count; ++block) {
+      const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(slots + 16 * block));
+      hits |= static_cast<std::uint64_t>(
+                  static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle))))
+              << (16 * block);
+    }
+    if (node.count < 64) hits &= (std::uint64_t{1} << node.count) - 1;
+    return hits != 0 ? node.first + static_cast<NodeId>(__builtin_ctzll(hits)) : kNoNode;
+  }
+#endif
+  const Node* children = nodes_.data() + node.first;
+  switch (static_cast<Mode>(node.value & 0xFF)) {
+    case kLeaf:
+      return kNoNode;
+    case kSingle:
+      return children[0].character == byte ? node.first : kNoNode;
+    case kRun: {
+      const unsigned index = static_cast<unsigned>(byte) - children[0].character;
+      return index < node.count ? node.first + index : kNoNode;
+    }
+    case kFew:
+      for (std::uint32_t i = 0; i < node.count; ++i) {
+        if (children[i].character == byte) return node.first + i;
+      }
+      return kNoNode;
+    case kMany: {
+      std::uint32_t lo = 0, hi = node.count;
+      while (lo < hi) {
+        const std::uint32_t mid = (lo + hi) / 2;
+        if (children[mid].character < byte) {
+          lo = mid + 1;
+        } else {
+          hi = mid;
+        }
+      }
+      return lo < node.count && children[lo].character == byte ? node.first + lo : kNoNode;
+    }
+  }
+  return kNoNode;
+}
+
+template <class Ch, class Stats>
 void Character<Ch, Stats>::UpdateRootTable() {
   std::fill(std::begin(root_), std::end(root_), kNoNode);
   const Node& root = nodes_[kRoot];

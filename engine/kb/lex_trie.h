@@ -14,7 +14,7 @@
 //   many      more: binary search
 // Where SSE2 is there, a node of up to 16 children is looked up in one step whatever its
 // mode: a byte table beside the nodes holds every slot's character, so a node's children's
-// characters lie in one 16-byte load.
+// characters lie in one 16-byte load. Up to kWideChildren children take one load per 16.
 #pragma once
 
 #include <cstddef>
@@ -43,6 +43,8 @@ class Character {
   static constexpr NodeId kNoNode = 0xFFFFFFFFu;
   static constexpr std::size_t kRootRoom = 128;
   static constexpr std::uint16_t kFewChildren = 9;
+  // Nodes of up to this many children are looked up by 16-byte compares where SSE2 is there.
+  static constexpr std::uint16_t kWideChildren = 64;
 
   enum Mode : std::uint8_t { kLeaf, kSingle, kRun, kFew, kMany };
 
@@ -112,36 +114,11 @@ class Character {
       return hits != 0 ? node.first + static_cast<NodeId>(__builtin_ctz(hits)) : kNoNode;
     }
 #endif
-    const Node* children = nodes_.data() + node.first;
-    switch (static_cast<Mode>(node.value & 0xFF)) {
-      case kLeaf:
-        return kNoNode;
-      case kSingle:
-        return children[0].character == byte ? node.first : kNoNode;
-      case kRun: {
-        const unsigned index = static_cast<unsigned>(byte) - children[0].character;
-        return index < node.count ? node.first + index : kNoNode;
-      }
-      case kFew:
-        for (std::uint32_t i = 0; i < node.count; ++i) {
-          if (children[i].character == byte) return node.first + i;
-        }
-        return kNoNode;
-      case kMany: {
-        std::uint32_t lo = 0, hi = node.count;
-        while (lo < hi) {
-          const std::uint32_t mid = (lo + hi) / 2;
-          if (children[mid].character < byte) {
-            lo = mid + 1;
-          } else {
-            hi = mid;
-          }
-        }
-        return lo < node.count && children[lo].character == byte ? node.first + lo : kNoNode;
-      }
-    }
-    return kNoNode;
+    return WideChildOf(node, byte);
   }
+  // The rest of ChildOf, out of line: nodes of more children than one load covers, and every
+  // node where there is no SSE2.
+  NodeId WideChildOf(const Node& node, std::uint8_t byte) const;
 
   // Keeps characters_ as long as the node table and the padding a 16-byte load past its last
   // slot reads.

@@ -257,13 +257,16 @@ TEST(NormalizerFastPath, FinderRunsAgreeWithFeedingByteByByte) {
 // Words of a few letters from a small alphabet (ASCII and UTF-8 lead and continuation
 // bytes), so that prefixes are shared and the root gains children in random order; then from
 // a wide one, so that nodes have more children than one 16-byte look-up covers, in runs with
-// and without gaps.
+// and without gaps; then from a wider one, past what the 16-byte look-ups cover at all.
 TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
   std::mt19937 rng(99);
   const std::string small = "abcz09_\xc3\xd0\x9f\xbf\xe5\x01\x7f\xff";
   const std::string wide = "abcdefghijklmnopqrstuvwxyz0123456789-_.~\x80\xff";
-  for (int round = 0; round < 40; ++round) {
-    const std::string& alphabet = round < 20 ? small : wide;
+  std::string wider;
+  for (int c = 0x21; c < 0x7f; ++c) wider += static_cast<char>(c);
+  wider += "\x80\x9f\xc3\xff";
+  for (int round = 0; round < 50; ++round) {
+    const std::string& alphabet = round < 20 ? small : round < 40 ? wide : wider;
     lex::Character<char, lex::LexemeStats> trie;
     struct Terms final : lex::Character<char, lex::LexemeStats>::TermAllocator {
       std::uint32_t next = 1;
@@ -272,7 +275,8 @@ TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
     } terms;
     std::map<std::string, std::uint32_t> words;
     std::set<std::string> prefixes;
-    const int count = 1 + static_cast<int>(rng() % (round < 20 ? 600 : 3000));
+    const int count = round < 40 ? 1 + static_cast<int>(rng() % (round < 20 ? 600 : 3000))
+                                 : 20000 + static_cast<int>(rng() % 10000);
     for (int i = 0; i < count; ++i) {
       std::string word;
       const std::size_t length = 1 + rng() % 5;
