@@ -647,8 +647,8 @@ class FastParserMachine
   template <typename FlushText>
   const Byte* wholeTag(const Byte* lt, const Byte* end, FlushText&& flushText);
   static const Byte* findStartTagEnd(const Byte* p, const Byte* end);
-  template <bool Reported>
-  void wholeAttributes(const Byte* p, const Byte* close);
+  void reportedAttributes(const Byte* p, const Byte* close);
+  void skippedAttributes(const Byte* p, const Byte* close);
 
   // Where an unquoted value ends (collected or skipped), and a streamed one ('/' may make the
   // tag self-closing).

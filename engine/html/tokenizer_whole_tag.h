@@ -95,63 +95,145 @@ auto FastParserMachine<Char, Handler, Config>::wholeTag(const Byte* lt, const By
   flushText();
   selfClosing_ = false;
   if (Config::openElement(h, tagName)) {
-    wholeAttributes<true>(nameEnd + 1, close);
+    reportedAttributes(nameEnd + 1, close);
   } else if (findByte(nameEnd + 1, close, '/') != close) {
     // Attributes nobody asks about leave only the flag, which a '/' somewhere among them may
     // set; where none is, they need no reading.
-    wholeAttributes<false>(nameEnd + 1, close);
+    skippedAttributes(nameEnd + 1, close);
   }
   Config::startTagEnd(h);
   if (selfClosing_) Config::closeElement(h, tagName);
   return close + 1;
 }
 
-// The attributes of a start tag up to its '>' at `close`, the states of the attribute list
-// kept as a small stack of their kinds. Reported: the handler is asked about each name
-// (AttrName); otherwise only a trailing '/' matters (AttrNameSkip).
+// The attributes of a start tag up to its '>' at `close` when the handler asks about each name
+// (AttrName and the value states after it), read front to back: the same calls as the states,
+// without a state to dispatch on for every run.
 template <typename Char, typename Handler, typename Config>
-template <bool Reported>
-void FastParserMachine<Char, Handler, Config>::wholeAttributes(const Byte* p, const Byte* close) {
+void FastParserMachine<Char, Handler, Config>::reportedAttributes(const Byte* p,
+                                                                  const Byte* close) {
+  Handler& h = handler();
+  Char name[kMaxWholeTagBytes];
+  Char value[kMaxWholeTagBytes];
+  auto lowerName = [&name](const Byte* from, const Byte* stop) {
+    std::size_t n = 0;
+    for (; from != stop; ++from) name[n++] = static_cast<Char>(toLowerAscii(*from));
+    return n;
+  };
+  for (;;) {
+    // Between attributes (AttributesState, or AttrName before its first byte).
+    while (isWhitespace(*p)) ++p;
+    if (*p == '>') return;
+    int mode;
+    if (*p == '=') {
+      mode = Config::attributeName(h, StringView(name, 0));
+    } else {
+      const Byte* stop = kAttrNameEnd.find(p, close);
+      std::size_t n = lowerName(p, stop);
+      p = stop;
+      if (*p == '>') {
+        if (name[n - 1] == '/') {
+          selfClosing_ = true;
+          --n;
+        }
+        if (n > 0) Config::attributeName(h, StringView(name, n));
+        return;
+      }
+      mode = Config::attributeName(h, StringView(name, n));
+      // AttrValueWait: blanks, then an '=' or the next name (or the '>').
+      while (isWhitespace(*p)) ++p;
+      if (*p != '=') continue;
+    }
+    // AttrValueStart, after the '='.
+    ++p;
+    while (isWhitespace(*p)) ++p;
+    const Byte b = *p;
+    if (b == '>') return;
+    if (b == '"' || b == '\'') {
+      const Byte* stop = findByte(p + 1, close, b);
+      if (stop == close) return;   // never: the tag's end was found past the closing quote
+      if (mode == kAttrCollect) {  // AttrValueQuoted: line feeds dropped
+        std::size_t n = 0;
+        for (const Byte* run = p + 1; run != stop;) {
+          const Byte* cut = findByte(run, stop, '\n');
+          std::memcpy(value + n, run, static_cast<std::size_t>(cut - run));
+          n += static_cast<std::size_t>(cut - run);
+          run = cut == stop ? stop : cut + 1;
+        }
+        Config::attributeValue(h, StringView(value, n));
+      } else if (mode == kAttrStream) {  // AttrStreamQuoted: runs between line feeds
+        for (const Byte* run = p + 1; run != stop;) {
+          const Byte* cut = findByte(run, stop, '\n');
+          if (cut != run)
+            Config::attributeChars(h, reinterpret_cast<const Char*>(run),
+                                   static_cast<std::size_t>(cut - run));
+          run = cut == stop ? stop : cut + 1;
+        }
+      }
+      p = stop + 1;
+      continue;
+    }
+    if (mode == kAttrCollect) {  // AttrValue: a trailing '/' before the '>' closes the tag
+      const Byte* stop = kUnquotedEnd.find(p, close);
+      std::size_t n = static_cast<std::size_t>(stop - p);
+      std::memcpy(value, p, n);
+      if (*stop == '>' && value[n - 1] == '/') {
+        selfClosing_ = true;
+        --n;
+      }
+      Config::attributeValue(h, StringView(value, n));
+      if (*stop == '>') return;
+      p = stop + 1;
+    } else if (mode == kAttrStream) {  // AttrStreamValue and AttrStreamSlash
+      for (;;) {
+        const Byte* stop = kStreamedEnd.find(p, close);
+        if (stop != p)
+          Config::attributeChars(h, reinterpret_cast<const Char*>(p),
+                                 static_cast<std::size_t>(stop - p));
+        p = stop;
+        if (*p == '>') return;
+        if (*p != '/') break;  // a blank ends the value
+        if (p[1] == '>') {
+          selfClosing_ = true;
+          return;
+        }
+        Config::attributeChar(h, static_cast<Char>('/'));
+        ++p;
+      }
+      ++p;
+    } else {  // AttrSkipValue
+      const Byte* stop = kUnquotedEnd.find(p, close);
+      if (*stop == '>') {
+        selfClosing_ = stop[-1] == '/';
+        return;
+      }
+      p = stop + 1;
+    }
+  }
+}
+
+// The attributes of a start tag up to its '>' at `close` when nobody asks about them
+// (AttrNameSkip and the skipping value states): only whether the tag closes itself matters.
+// The states of the attribute list are kept as a small stack of their kinds.
+template <typename Char, typename Handler, typename Config>
+void FastParserMachine<Char, Handler, Config>::skippedAttributes(const Byte* p, const Byte* close) {
   enum Kind : std::uint8_t {
-    kList,          // AttributesState
-    kName,          // AttrName or AttrNameSkip
-    kWait,          // AttrValueWait
-    kStart,         // AttrValueStart
-    kValue,         // AttrValue
-    kQuoted,        // AttrValueQuoted
-    kStreamValue,   // AttrStreamValue
-    kStreamSlash,   // AttrStreamSlash
-    kStreamQuoted,  // AttrStreamQuoted
-    kSkipValue,     // AttrSkipValue
-    kSkipQuoted,    // AttrSkipQuoted
+    kList,        // AttributesState
+    kName,        // AttrNameSkip
+    kWait,        // AttrValueWait
+    kStart,       // AttrValueStart
+    kSkipValue,   // AttrSkipValue
+    kSkipQuoted,  // AttrSkipQuoted
   };
   Kind stack[8];
   int top = 0;
   stack[0] = kList;
-  Handler& h = handler();
-  int mode = kAttrSkip;  // of the value being waited for
   Byte quote = 0;
-  // AttrName's name, or AttrNameSkip's last byte and whether it is between names.
-  Char name[kMaxWholeTagBytes];
-  std::size_t nameLength = 0;
+  // AttrNameSkip's last byte and whether it is between names.
   Byte skipLast = 0;
   bool skipAtStart = true;
-  // A collected value, or a skipped unquoted value's last byte.
-  Char value[kMaxWholeTagBytes];
-  std::size_t valueLength = 0;
+  // A skipped unquoted value's last byte.
   Byte valueLast = 0;
-
-  // A streamed run [p, stop) in one call; answers the byte before stop, for the loop to step
-  // onto stop.
-  auto streamRun = [&h](const Byte* from, const Byte* stop) {
-    Config::attributeChars(h, reinterpret_cast<const Char*>(from),
-                           static_cast<std::size_t>(stop - from));
-    return stop - 1;
-  };
-  auto reportName = [&] {
-    mode = Config::attributeName(h, StringView(name, nameLength));
-    nameLength = 0;
-  };
 
   for (;; ++p) {
     const Byte b = *p;
@@ -163,59 +245,27 @@ void FastParserMachine<Char, Handler, Config>::wholeAttributes(const Byte* p, co
           if (b == '>') return;  // the tag state takes the '>'
           if (isWhitespace(b)) break;
           stack[++top] = kName;
-          nameLength = 0;
           skipLast = 0;
           skipAtStart = true;
           again = true;
           break;
         case kName:
-          if constexpr (Reported) {
-            if (isWhitespace(b)) {
-              if (nameLength == 0) break;
-              reportName();
-              stack[++top] = kWait;
-            } else if (b == '=') {
-              reportName();
-              stack[++top] = kWait;
-              again = true;
-            } else if (b == '>') {
-              if (nameLength > 0) {
-                if (name[nameLength - 1] == '/') {
-                  selfClosing_ = true;
-                  --nameLength;
-                }
-                if (nameLength > 0) {
-                  Config::attributeName(h, StringView(name, nameLength));
-                  nameLength = 0;
-                }
-              }
-              --top;
-              again = true;
-            } else {  // the rest of the name at once
-              const Byte* stop = kAttrNameEnd.find(p, close);
-              for (; p != stop; ++p) name[nameLength++] = static_cast<Char>(toLowerAscii(*p));
-              --p;
-            }
+          if (isWhitespace(b)) {
+            if (skipAtStart) break;
+            stack[++top] = kWait;
+          } else if (b == '=') {
+            skipLast = 0;
+            skipAtStart = true;
+            stack[++top] = kWait;
+            again = true;
+          } else if (b == '>') {
+            if (skipLast == '/') selfClosing_ = true;
+            --top;
+            again = true;
           } else {
-            if (isWhitespace(b)) {
-              if (skipAtStart) break;
-              mode = kAttrSkip;
-              stack[++top] = kWait;
-            } else if (b == '=') {
-              skipLast = 0;
-              skipAtStart = true;
-              mode = kAttrSkip;
-              stack[++top] = kWait;
-              again = true;
-            } else if (b == '>') {
-              if (skipLast == '/') selfClosing_ = true;
-              --top;
-              again = true;
-            } else {
-              p = kAttrNameEnd.find(p, close) - 1;
-              skipLast = *p;
-              skipAtStart = false;
-            }
+            p = kAttrNameEnd.find(p, close) - 1;
+            skipLast = *p;
+            skipAtStart = false;
           }
           break;
         case kWait:
@@ -229,82 +279,16 @@ void FastParserMachine<Char, Handler, Config>::wholeAttributes(const Byte* p, co
           break;
         case kStart:
           if (isWhitespace(b)) break;
-          valueLength = 0;
           valueLast = 0;
           if (b == '"' || b == '\'') {
             quote = b;
-            stack[++top] = mode == kAttrCollect  ? kQuoted
-                           : mode == kAttrStream ? kStreamQuoted
-                                                 : kSkipQuoted;
+            stack[++top] = kSkipQuoted;
           } else if (b == '>') {
             --top;
             again = true;
           } else {
-            stack[++top] = mode == kAttrCollect  ? kValue
-                           : mode == kAttrStream ? kStreamValue
-                                                 : kSkipValue;
+            stack[++top] = kSkipValue;
             again = true;
-          }
-          break;
-        case kValue:
-          if (isWhitespace(b)) {
-            Config::attributeValue(h, StringView(value, valueLength));
-            top -= 3;
-          } else if (b == '>') {
-            if (valueLength > 0 && valueLast == '/') {
-              selfClosing_ = true;
-              --valueLength;
-            }
-            Config::attributeValue(h, StringView(value, valueLength));
-            --top;
-            again = true;
-          } else {
-            const Byte* stop = kUnquotedEnd.find(p, close);
-            const std::size_t n = static_cast<std::size_t>(stop - p);
-            std::memcpy(value + valueLength, p, n);
-            valueLength += n;
-            valueLast = stop[-1];
-            p = stop - 1;
-          }
-          break;
-        case kQuoted:
-          if (b == quote) {
-            Config::attributeValue(h, StringView(value, valueLength));
-            top -= 3;
-          } else if (b != '\n') {
-            const Byte* stop = findEither(p, close, quote, '\n');
-            const std::size_t n = static_cast<std::size_t>(stop - p);
-            std::memcpy(value + valueLength, p, n);
-            valueLength += n;
-            p = stop - 1;
-          }
-          break;
-        case kStreamValue:
-          if (isWhitespace(b)) {
-            top -= 3;
-          } else if (b == '/') {
-            stack[++top] = kStreamSlash;
-          } else if (b == '>') {
-            --top;
-            again = true;
-          } else {
-            p = streamRun(p, kStreamedEnd.find(p, close));
-          }
-          break;
-        case kStreamSlash:
-          if (b == '>') {
-            selfClosing_ = true;
-          } else {
-            Config::attributeChar(h, static_cast<Char>('/'));
-          }
-          --top;
-          again = true;
-          break;
-        case kStreamQuoted:
-          if (b == quote) {
-            top -= 3;
-          } else if (b != '\n') {
-            p = streamRun(p, findEither(p, close, quote, '\n'));
           }
           break;
         case kSkipValue:
