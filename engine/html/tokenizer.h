@@ -646,8 +646,22 @@ class FastParserMachine
   // tokenizer_whole_tag.h.
   template <typename FlushText>
   const Byte* wholeTag(const Byte* lt, const Byte* end, FlushText&& flushText);
-  static const Byte* findStartTagEnd(const Byte* p, const Byte* end);
-  void reportedAttributes(const Byte* p, const Byte* close);
+  // Where a start tag's attributes are, as one reading finds them (offsets from the first
+  // byte after the name's blank). Every attribute but the last takes at least two bytes, so
+  // a tag read whole never has more than kMaxLaidOutAttributes.
+  enum : std::uint8_t { kNoValue, kQuotedValue, kUnquotedValue };
+  struct LaidOutAttribute {
+    std::uint16_t nameAt, nameSize, valueAt, valueSize;
+    std::uint8_t value;  // kNoValue, kQuotedValue or kUnquotedValue
+  };
+  static constexpr std::size_t kMaxLaidOutAttributes = kMaxWholeTagBytes / 2 + 1;
+  struct TagLayout {
+    LaidOutAttribute attributes[kMaxLaidOutAttributes];
+    std::size_t count;
+    bool nameAtClose;  // the last name runs into the '>'
+  };
+  static const Byte* layOutAttributes(const Byte* p, const Byte* limit, TagLayout& layout);
+  void reportAttributes(const Byte* base, const Byte* close, const TagLayout& layout);
   void skippedAttributes(const Byte* p, const Byte* close);
 
   // Where an unquoted value ends (collected or skipped), and a streamed one ('/' may make the

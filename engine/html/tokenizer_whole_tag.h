@@ -5,44 +5,74 @@
 // ends the same. Tags the states are left to: raw-text elements (script, style, noscript),
 // names starting with '!' (comments, declarations), "<>", and any tag cut by the end of the
 // chunk or longer than kMaxWholeTagBytes, which also keeps every name and value inside the
-// states' own limits.
+// states' own limits. A start tag's attributes are read once to find where its names and
+// values lie and where it ends; the handler hears of them only when that end is in the chunk.
 //
 // Included at the end of tokenizer.h; not a header of its own.
 #pragma once
 
 namespace html {
 
-// Where the '>' that ends a start tag is, from the first byte after its name's whitespace, or
-// `end`. The answers of the handler change what is reported, never where the tag ends: names
-// run up to whitespace, '=' or '>', an '=' starts a value, a value in quotes runs to its
-// closing quote whatever it holds, and an unquoted value up to whitespace or '>'.
+// Reads a start tag's attributes from the first byte after its name's blank up to the '>'
+// that ends the tag, telling the handler nothing: where each name and value is, and whether
+// the last name runs into the '>'. Answers that '>', or `limit` when the tag does not end
+// before it. Names run up to a blank, '=' or '>', an '=' starts a value, a value in quotes
+// runs to its closing quote whatever it holds, and an unquoted one up to a blank or '>'; what
+// the handler will answer about the names changes what is reported, never where the tag
+// ends.
 template <typename Char, typename Handler, typename Config>
-auto FastParserMachine<Char, Handler, Config>::findStartTagEnd(const Byte* p, const Byte* end)
-    -> const Byte* {
-  static constexpr ByteSet kBetweenStops{">="};
-  while (p < end) {
-    // Between values: names and blanks up to an '=' or the '>'.
-    p = kBetweenStops.find(p, end);
-    if (p == end) return end;
+auto FastParserMachine<Char, Handler, Config>::layOutAttributes(const Byte* p, const Byte* limit,
+                                                                TagLayout& layout) -> const Byte* {
+  const Byte* const base = p;
+  auto offset = [base](const Byte* q) { return static_cast<std::uint16_t>(q - base); };
+  auto skipBlanks = [limit](const Byte* q) {
+    while (q != limit && isWhitespace(*q)) ++q;
+    return q;
+  };
+  layout.count = 0;
+  layout.nameAtClose = false;
+  for (;;) {
+    p = skipBlanks(p);
+    if (p == limit) return limit;
     if (*p == '>') return p;
-    // After '=': blanks, then a value in quotes or an unquoted one (or the '>').
-    ++p;
-    while (p < end && isWhitespace(*p)) ++p;
-    if (p == end) return end;
-    const Byte b = *p;
-    if (b == '"' || b == '\'') {
-      p = findByte(p + 1, end, b);
-      if (p == end) return end;
-      ++p;
-    } else if (b == '>') {
-      return p;
-    } else {
-      p = kUnquotedEnd.find(p, end);
-      if (p == end) return end;
-      if (*p == '>') return p;
+    if (layout.count == kMaxLaidOutAttributes) return limit;  // the states read it
+    LaidOutAttribute& a = layout.attributes[layout.count++];
+    a.value = kNoValue;
+    a.nameAt = offset(p);
+    a.nameSize = 0;
+    if (*p != '=') {
+      const Byte* stop = kAttrNameEnd.find(p, limit);
+      if (stop == limit) return limit;
+      a.nameSize = static_cast<std::uint16_t>(stop - p);
+      if (*stop == '>') {
+        layout.nameAtClose = true;
+        return stop;
+      }
+      p = skipBlanks(stop);
+      if (p == limit) return limit;
+      if (*p != '=') continue;  // a name without a value
     }
+    p = skipBlanks(p + 1);
+    if (p == limit) return limit;
+    const Byte b = *p;
+    if (b == '>') return p;
+    if (b == '"' || b == '\'') {
+      const Byte* stop = findByte(p + 1, limit, b);
+      if (stop == limit) return limit;
+      a.value = kQuotedValue;
+      a.valueAt = offset(p + 1);
+      a.valueSize = static_cast<std::uint16_t>(stop - (p + 1));
+      p = stop + 1;
+      continue;
+    }
+    const Byte* stop = kUnquotedEnd.find(p, limit);
+    if (stop == limit) return limit;
+    a.value = kUnquotedValue;
+    a.valueAt = offset(p);
+    a.valueSize = static_cast<std::uint16_t>(stop - p);
+    if (*stop == '>') return stop;
+    p = stop + 1;
   }
-  return end;
 }
 
 template <typename Char, typename Handler, typename Config>
@@ -90,12 +120,13 @@ auto FastParserMachine<Char, Handler, Config>::wholeTag(const Byte* lt, const By
     }
     return nameEnd + 1;
   }
-  const Byte* close = findStartTagEnd(nameEnd + 1, limit);
+  TagLayout layout;
+  const Byte* close = layOutAttributes(nameEnd + 1, limit, layout);
   if (close == limit) return nullptr;
   flushText();
   selfClosing_ = false;
   if (Config::openElement(h, tagName)) {
-    reportedAttributes(nameEnd + 1, close);
+    reportAttributes(nameEnd + 1, close, layout);
   } else if (findByte(nameEnd + 1, close, '/') != close) {
     // Attributes nobody asks about leave only the flag, which a '/' somewhere among them may
     // set; where none is, they need no reading.
@@ -106,108 +137,78 @@ auto FastParserMachine<Char, Handler, Config>::wholeTag(const Byte* lt, const By
   return close + 1;
 }
 
-// The attributes of a start tag up to its '>' at `close` when the handler asks about each name
-// (AttrName and the value states after it), read front to back: the same calls as the states,
-// without a state to dispatch on for every run.
+// The attributes laid out from `base` up to the '>' at `close`, told to a handler that asks
+// about each name (AttrName and the value states after it): the same calls as the states.
 template <typename Char, typename Handler, typename Config>
-void FastParserMachine<Char, Handler, Config>::reportedAttributes(const Byte* p,
-                                                                  const Byte* close) {
+void FastParserMachine<Char, Handler, Config>::reportAttributes(const Byte* base, const Byte* close,
+                                                                const TagLayout& layout) {
   Handler& h = handler();
   Char name[kMaxWholeTagBytes];
   Char value[kMaxWholeTagBytes];
-  auto lowerName = [&name](const Byte* from, const Byte* stop) {
-    std::size_t n = 0;
-    for (; from != stop; ++from) name[n++] = static_cast<Char>(toLowerAscii(*from));
-    return n;
-  };
-  for (;;) {
-    // Between attributes (AttributesState, or AttrName before its first byte).
-    while (isWhitespace(*p)) ++p;
-    if (*p == '>') return;
-    int mode;
-    if (*p == '=') {
-      mode = Config::attributeName(h, StringView(name, 0));
-    } else {
-      const Byte* stop = kAttrNameEnd.find(p, close);
-      std::size_t n = lowerName(p, stop);
-      p = stop;
-      if (*p == '>') {
-        if (name[n - 1] == '/') {
-          selfClosing_ = true;
-          --n;
-        }
-        if (n > 0) Config::attributeName(h, StringView(name, n));
-        return;
-      }
-      mode = Config::attributeName(h, StringView(name, n));
-      // AttrValueWait: blanks, then an '=' or the next name (or the '>').
-      while (isWhitespace(*p)) ++p;
-      if (*p != '=') continue;
-    }
-    // AttrValueStart, after the '='.
-    ++p;
-    while (isWhitespace(*p)) ++p;
-    const Byte b = *p;
-    if (b == '>') return;
-    if (b == '"' || b == '\'') {
-      const Byte* stop = findByte(p + 1, close, b);
-      if (stop == close) return;   // never: the tag's end was found past the closing quote
-      if (mode == kAttrCollect) {  // AttrValueQuoted: line feeds dropped
-        std::size_t n = 0;
-        for (const Byte* run = p + 1; run != stop;) {
-          const Byte* cut = findByte(run, stop, '\n');
-          std::memcpy(value + n, run, static_cast<std::size_t>(cut - run));
-          n += static_cast<std::size_t>(cut - run);
-          run = cut == stop ? stop : cut + 1;
-        }
-        Config::attributeValue(h, StringView(value, n));
-      } else if (mode == kAttrStream) {  // AttrStreamQuoted: runs between line feeds
-        for (const Byte* run = p + 1; run != stop;) {
-          const Byte* cut = findByte(run, stop, '\n');
-          if (cut != run)
-            Config::attributeChars(h, reinterpret_cast<const Char*>(run),
-                                   static_cast<std::size_t>(cut - run));
-          run = cut == stop ? stop : cut + 1;
-        }
-      }
-      p = stop + 1;
-      continue;
-    }
-    if (mode == kAttrCollect) {  // AttrValue: a trailing '/' before the '>' closes the tag
-      const Byte* stop = kUnquotedEnd.find(p, close);
-      std::size_t n = static_cast<std::size_t>(stop - p);
-      std::memcpy(value, p, n);
-      if (*stop == '>' && value[n - 1] == '/') {
+  for (std::size_t i = 0; i < layout.count; ++i) {
+    const LaidOutAttribute& a = layout.attributes[i];
+    std::size_t n = a.nameSize;
+    for (std::size_t k = 0; k < n; ++k)
+      name[k] = static_cast<Char>(toLowerAscii(base[a.nameAt + k]));
+    if (layout.nameAtClose && i + 1 == layout.count) {  // "name>" or "name/>"
+      if (name[n - 1] == '/') {
         selfClosing_ = true;
         --n;
       }
-      Config::attributeValue(h, StringView(value, n));
-      if (*stop == '>') return;
-      p = stop + 1;
+      if (n > 0) Config::attributeName(h, StringView(name, n));
+      return;
+    }
+    const int mode = Config::attributeName(h, StringView(name, n));
+    if (a.value == kNoValue) continue;
+    const Byte* p = base + a.valueAt;
+    const Byte* const stop = p + a.valueSize;
+    if (a.value == kQuotedValue) {
+      if (mode == kAttrCollect) {  // AttrValueQuoted: line feeds dropped
+        std::size_t length = 0;
+        while (p != stop) {
+          const Byte* cut = findByte(p, stop, '\n');
+          std::memcpy(value + length, p, static_cast<std::size_t>(cut - p));
+          length += static_cast<std::size_t>(cut - p);
+          p = cut == stop ? stop : cut + 1;
+        }
+        Config::attributeValue(h, StringView(value, length));
+      } else if (mode == kAttrStream) {  // AttrStreamQuoted: runs between line feeds
+        while (p != stop) {
+          const Byte* cut = findByte(p, stop, '\n');
+          if (cut != p)
+            Config::attributeChars(h, reinterpret_cast<const Char*>(p),
+                                   static_cast<std::size_t>(cut - p));
+          p = cut == stop ? stop : cut + 1;
+        }
+      }
+      continue;
+    }
+    // Unquoted: it ends at a blank or at the tag's '>', where a last '/' closes the element.
+    const bool atClose = stop == close;
+    if (mode == kAttrCollect) {  // AttrValue
+      std::size_t length = a.valueSize;
+      std::memcpy(value, p, length);
+      if (atClose && value[length - 1] == '/') {
+        selfClosing_ = true;
+        --length;
+      }
+      Config::attributeValue(h, StringView(value, length));
     } else if (mode == kAttrStream) {  // AttrStreamValue and AttrStreamSlash
       for (;;) {
-        const Byte* stop = kStreamedEnd.find(p, close);
-        if (stop != p)
+        const Byte* slash = findByte(p, stop, '/');
+        if (slash != p)
           Config::attributeChars(h, reinterpret_cast<const Char*>(p),
-                                 static_cast<std::size_t>(stop - p));
-        p = stop;
-        if (*p == '>') return;
-        if (*p != '/') break;  // a blank ends the value
-        if (p[1] == '>') {
+                                 static_cast<std::size_t>(slash - p));
+        if (slash == stop) break;
+        if (atClose && slash + 1 == stop) {
           selfClosing_ = true;
-          return;
+          break;
         }
         Config::attributeChar(h, static_cast<Char>('/'));
-        ++p;
+        p = slash + 1;
       }
-      ++p;
-    } else {  // AttrSkipValue
-      const Byte* stop = kUnquotedEnd.find(p, close);
-      if (*stop == '>') {
-        selfClosing_ = stop[-1] == '/';
-        return;
-      }
-      p = stop + 1;
+    } else if (atClose) {  // AttrSkipValue
+      selfClosing_ = stop[-1] == '/';
     }
   }
 }

@@ -110,6 +110,32 @@ TEST(WholeTags, WholePipelineSameAsTheStates) {
   }
 }
 
+// Tags that hold as many attributes as a tag read whole can, and one byte more: the shortest
+// attributes there are, one-letter names between blanks, empty values in quotes and a run
+// of '='.
+TEST(WholeTags, AsManyAttributesAsTheLongestTagHolds) {
+  std::vector<RecordingHandler::Policy> policies(3);
+  policies[1].defaultMode = html::kAttrStream;
+  policies[2].reportAttributes = false;
+  for (const std::string unit : {"a ", "b=\"\"", "=", "c/ "}) {
+    for (std::size_t tagBytes : {1022u, 1023u, 1024u, 1025u}) {
+      std::string tag = "<x ";
+      while (tag.size() + unit.size() < tagBytes) tag += unit;
+      tag.resize(tagBytes - 1, ' ');
+      const std::string page = "t" + tag + ">u<br>";
+      for (const auto& policy : policies) {
+        Events reference;
+        {
+          Bytewise bytewise;
+          reference = Tokenize(page, policy);
+        }
+        ASSERT_GT(reference.size(), 4u);
+        ASSERT_EQ(Tokenize(page, policy), reference) << unit << " " << tagBytes;
+      }
+    }
+  }
+}
+
 TEST(WholeTags, WhereTheEndOfTheTagDecides) {
   RecordingHandler::Policy skipping;
   skipping.reportAttributes = false;
