@@ -1,5 +1,6 @@
 // Finding the end of a run of bytes that a scanner state takes without a transition: the next
-// occurrence of one or two given bytes, or of any byte of a small class.
+// occurrence of one or two given bytes, or of any byte of a small class. And copying a short
+// run (a tag's name) with its ASCII letters lower-cased.
 //
 // Where SSE2 is there (every x86-64), sixteen bytes are looked at in one step, inline: most
 // runs in a page are a few dozen bytes long, where a call to memchr costs more than the
@@ -161,5 +162,33 @@ class ByteSet {
   bool low_ = false;    // some member is at most the blank
   bool exact_ = false;  // the sixteen-byte compares find the members and nothing else
 };
+
+// Copies [from, from + n) to `to` with ASCII letters lower-cased. Sixteen bytes a step where
+// the source may be read, and `to` written, up to n rounded up to a multiple of sixteen:
+// `readable` is where the source may no longer be read, and `to` must have that room.
+inline void copyLowerAscii(const ScanByte* from, std::size_t n, const ScanByte* readable,
+                           char* to) {
+  std::size_t i = 0;
+#if PELMIX_SCAN_SSE2
+  using namespace scan_detail;
+  if (static_cast<std::size_t>(readable - from) >= ((n + 15) & ~std::size_t{15})) {
+    // 'A'..'Z' moved to the bottom of the signed range: one compare finds them.
+    const __m128i shift = _mm_set1_epi8(static_cast<char>(0x80 - 'A'));
+    const __m128i below = _mm_set1_epi8(static_cast<char>(-128 + 26));
+    const __m128i caseBit = _mm_set1_epi8(0x20);
+    for (; i < n; i += 16) {
+      const __m128i bytes = Load16(from + i);
+      const __m128i upper = _mm_cmplt_epi8(_mm_add_epi8(bytes, shift), below);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(to + i),
+                       _mm_or_si128(bytes, _mm_and_si128(upper, caseBit)));
+    }
+    return;
+  }
+#endif
+  for (; i < n; ++i) {
+    const ScanByte b = from[i];
+    to[i] = static_cast<char>(b >= 'A' && b <= 'Z' ? b + ('a' - 'A') : b);
+  }
+}
 
 }  // namespace html

@@ -661,6 +661,16 @@ class FastParserMachine
     bool nameAtClose;  // the last name runs into the '>'
   };
   static const Byte* layOutAttributes(const Byte* p, const Byte* limit, TagLayout& layout);
+  // A name of n bytes at `from` into `to`, lower-cased; `to` holds kMaxWholeTagBytes, and the
+  // bytes before `readable` may be read.
+  static_assert(kMaxWholeTagBytes % 16 == 0);
+  static void lowerName(const Byte* from, std::size_t n, const Byte* readable, Char* to) {
+    if constexpr (std::is_same_v<Char, char>) {
+      copyLowerAscii(from, n, readable, to);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<Char>(toLowerAscii(from[i]));
+    }
+  }
   void reportAttributes(const Byte* base, const Byte* close, const TagLayout& layout);
   void skippedAttributes(const Byte* p, const Byte* close);
 

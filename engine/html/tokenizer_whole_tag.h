@@ -93,7 +93,7 @@ auto FastParserMachine<Char, Handler, Config>::wholeTag(const Byte* lt, const By
     const Byte* close = *nameEnd == '>' ? nameEnd : findByte(nameEnd, limit, '>');
     if (close == limit) return nullptr;
     const std::size_t n = static_cast<std::size_t>(nameEnd - p);
-    for (std::size_t i = 0; i < n; ++i) name[i] = static_cast<Char>(toLowerAscii(p[i]));
+    lowerName(p, n, end, name);
     flushText();
     const StringView tagName(name, n);
     if (!isVoidElement(tagName)) Config::closeElement(h, tagName);
@@ -104,7 +104,7 @@ auto FastParserMachine<Char, Handler, Config>::wholeTag(const Byte* lt, const By
   const Byte* nameEnd = kTagNameEnd.find(p, limit);
   if (nameEnd == limit) return nullptr;
   const std::size_t n = static_cast<std::size_t>(nameEnd - p);
-  for (std::size_t i = 0; i < n; ++i) name[i] = static_cast<Char>(toLowerAscii(p[i]));
+  lowerName(p, n, end, name);
   const StringView tagName(name, n);
   if (rawTextKind(tagName) != 0) return nullptr;
   if (*nameEnd == '>') {  // no attributes
@@ -148,8 +148,7 @@ void FastParserMachine<Char, Handler, Config>::reportAttributes(const Byte* base
   for (std::size_t i = 0; i < layout.count; ++i) {
     const LaidOutAttribute& a = layout.attributes[i];
     std::size_t n = a.nameSize;
-    for (std::size_t k = 0; k < n; ++k)
-      name[k] = static_cast<Char>(toLowerAscii(base[a.nameAt + k]));
+    lowerName(base + a.nameAt, n, close + 1, name);
     if (layout.nameAtClose && i + 1 == layout.count) {  // "name>" or "name/>"
       if (name[n - 1] == '/') {
         selfClosing_ = true;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -76,6 +77,32 @@ TEST(ByteScan, SetsFindTheirFirstMember) {
     ForEveryRun(buffer, [&](const ScanByte* p, const ScanByte* end) {
       for (const ByteSet& set : sets) ASSERT_EQ(set.find(p, end), Naive(p, end, set));
     });
+  }
+}
+
+// Every byte value at every offset, runs of 0 to 40 bytes, read with room to spare and with
+// none (the run ends the readable bytes): only ASCII capitals change, nothing past n is
+// written when the source may not be read in whole steps.
+TEST(ByteScan, CopyLowerAsciiChangesOnlyCapitals) {
+  std::string source;
+  for (int round = 0; round < 2; ++round)
+    for (int c = 0; c < 256; ++c) source += static_cast<char>(c);
+  const auto* bytes = reinterpret_cast<const html::ScanByte*>(source.data());
+  for (std::size_t at = 0; at < 256; at += 7) {
+    for (std::size_t n = 0; n <= 40; ++n) {
+      std::string expected(source.substr(at, n));
+      for (char& c : expected)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+      for (const html::ScanByte* readable : {bytes + source.size(), bytes + at + n}) {
+        char to[48];
+        std::memset(to, '#', sizeof to);
+        html::copyLowerAscii(bytes + at, n, readable, to);
+        ASSERT_EQ(std::string(to, n), expected) << at << " " << n;
+        if (readable == bytes + at + n && n < sizeof to) {
+          ASSERT_EQ(to[n], '#') << at << " " << n;
+        }
+      }
+    }
   }
 }
 
