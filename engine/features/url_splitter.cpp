@@ -91,11 +91,7 @@ constexpr HostByteTables kHostBytes = [] {
 }();
 
 // The bytes that end a URL's authority: '/', '\\', '?' and '#'.
-constexpr std::array<bool, 256> kEndsAuthority = [] {
-  std::array<bool, 256> t{};
-  t['/'] = t['\\'] = t['?'] = t['#'] = true;
-  return t;
-}();
+constexpr html::ByteSet kEndsAuthority{"/\\?#"};
 
 bool PercentDecode(std::string_view in, std::string& out) {
   out.clear();
@@ -213,25 +209,22 @@ struct IdnFree {
 
 // The ASCII form of a host (lower case; IDN labels as punycode) and its Unicode form.
 bool ToAsciiHost(std::string_view decoded, std::string& ascii, std::string& unicode) {
-  bool nonAscii = false;
-  for (char c : decoded) {
-    if (static_cast<unsigned char>(c) >= 0x80) {
-      nonAscii = true;
-      break;
-    }
+  // Lower-cased, checked and tested for bytes beyond ASCII in one pass; an ASCII host is
+  // written whole even when refused (the extractor counts its length and dots either way).
+  ascii.resize(decoded.size());
+  bool forbidden = false;
+  unsigned high = 0;
+  for (std::size_t i = 0; i < decoded.size(); ++i) {
+    const auto c = static_cast<unsigned char>(decoded[i]);
+    ascii[i] = kHostBytes.lower[c];
+    forbidden |= kHostBytes.forbidden[c];
+    high |= c;
   }
+  const bool nonAscii = (high & 0x80) != 0;
   if (!nonAscii) {
-    // Lower-cased and checked in one pass; the host is written whole even when refused
-    // (the extractor counts its length and dots either way).
-    ascii.resize(decoded.size());
-    bool forbidden = false;
-    for (std::size_t i = 0; i < decoded.size(); ++i) {
-      const auto c = static_cast<unsigned char>(decoded[i]);
-      ascii[i] = kHostBytes.lower[c];
-      forbidden |= kHostBytes.forbidden[c];
-    }
     if (forbidden) return false;
   } else {
+    ascii.clear();  // a host that IDNA refuses leaves nothing
     const std::string input(decoded);
     char* converted = nullptr;
     if (idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(input.c_str()),
@@ -316,8 +309,9 @@ void SplitUrl(std::string_view url, UrlParts& parts) {
   }
   while (pos < s.size() && IsSlash(s[pos])) ++pos;
 
-  std::size_t end = pos;
-  while (end < s.size() && !kEndsAuthority[static_cast<unsigned char>(s[end])]) ++end;
+  const auto* const bytes = reinterpret_cast<const html::ScanByte*>(s.data());
+  const std::size_t end =
+      static_cast<std::size_t>(kEndsAuthority.find(bytes + pos, bytes + s.size()) - bytes);
   std::string_view authority(s.data() + pos, end - pos);
   const std::size_t at = authority.rfind('@');
   if (at != std::string_view::npos) authority.remove_prefix(at + 1);

@@ -565,6 +565,31 @@ TEST(UrlSplitter, HostAndPathFastPathsAgreeWithThePlainRules) {
   EXPECT_GT(taken, 200);
 }
 
+// A host beyond ASCII goes through IDNA whole: taken, it is punycode with its Unicode form
+// beside it; refused, it leaves no host at all (an ASCII host is written even when refused).
+TEST(UrlSplitter, HostsBeyondAsciiAreTakenWholeOrNotAtAll) {
+  html_features::UrlParts parts;
+  html_features::SplitUrl(
+      "http://B\xc3\xbc"
+      "cher.DE/a",
+      parts);
+  EXPECT_TRUE(parts.hasHost);
+  EXPECT_EQ(parts.host, "xn--bcher-kva.de");
+  EXPECT_EQ(parts.unicodeHost,
+            "b\xc3\xbc"
+            "cher.de");
+  html_features::SplitUrl(
+      "http://Ex\xe2\x80\xa8"
+      "ample.com/x",
+      parts);
+  EXPECT_FALSE(parts.hasHost);
+  EXPECT_EQ(parts.host, "");
+  EXPECT_EQ(parts.unicodeHost, "");
+  html_features::SplitUrl("http://Ex<ample.com/x", parts);
+  EXPECT_FALSE(parts.hasHost);
+  EXPECT_EQ(parts.host, "ex<ample.com");
+}
+
 }  // namespace
 
 namespace {
