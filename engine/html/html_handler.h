@@ -75,6 +75,8 @@ class HtmlHandler final : private ElementTracker::Listener {
   // What the tokenizer calls (see tokenizer_handler.h).
   void text(const char* data, std::size_t length);
   bool openElement(std::string_view name);
+  // Elements whose attributes are reported only to be skipped (div, body, button, applet).
+  bool skipsEveryAttribute() const { return attributeSlot_ == &HtmlHandler::skipAttributes; }
   bool startTagEnd();
   void closeElement(std::string_view name);
   int attributeName(std::string_view name);

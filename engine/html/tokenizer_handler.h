@@ -30,6 +30,8 @@ enum AttrMode : int {
 //   attributeChar(byte)       one byte of a streamed value
 //   commentSink()             a sink with text(data, length) and end(), or nullptr
 //   scriptText(data, length)  the raw text of a script element, at most 1024 bytes per call
+// A handler may also answer skipsEveryAttribute(): true when the element just opened would
+// answer kAttrSkip to every attribute name and do nothing else on hearing it.
 template <typename H, typename Char>
 concept TokenizerHandler = requires(H& h, const Char* data, std::size_t n,
                                     std::basic_string_view<Char> name, Char byte) {
@@ -68,6 +70,18 @@ struct DefaultConfig {
       h.attributeChars(data, n);
     } else {
       for (std::size_t i = 0; i < n; ++i) h.attributeChar(data[i]);
+    }
+  }
+  // Whether the element just opened, though its attributes are reported, takes none of them:
+  // every name would be answered kAttrSkip and nothing else would happen. A handler that can
+  // tell (skipsEveryAttribute) spares the tokenizer those calls; the tag reads the same.
+  static bool skipsEveryAttribute(Handler& h) {
+    if constexpr (requires {
+                    { h.skipsEveryAttribute() } -> std::convertible_to<bool>;
+                  }) {
+      return h.skipsEveryAttribute();
+    } else {
+      return false;
     }
   }
   static CommentSink* commentSink(Handler& h) { return h.commentSink(); }

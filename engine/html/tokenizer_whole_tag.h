@@ -126,7 +126,15 @@ auto FastParserMachine<Char, Handler, Config>::wholeTag(const Byte* lt, const By
   flushText();
   selfClosing_ = false;
   if (Config::openElement(h, tagName)) {
-    reportAttributes(nameEnd + 1, close, layout);
+    if (!Config::skipsEveryAttribute(h)) {
+      reportAttributes(nameEnd + 1, close, layout);
+    } else if (layout.count > 0 && close[-1] == '/') {
+      // Every name skipped: only a '/' that ends the last name, or the last unquoted value,
+      // right at the '>' closes the element.
+      const LaidOutAttribute& last = layout.attributes[layout.count - 1];
+      selfClosing_ = layout.nameAtClose || (last.value == kUnquotedValue &&
+                                            nameEnd + 1 + last.valueAt + last.valueSize == close);
+    }
   } else if (findByte(nameEnd + 1, close, '/') != close) {
     // Attributes nobody asks about leave only the flag, which a '/' somewhere among them may
     // set; where none is, they need no reading.

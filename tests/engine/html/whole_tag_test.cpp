@@ -97,6 +97,24 @@ TEST(WholeTags, SameEventsAsTheStatesUnderEveryPolicy) {
 }
 
 TEST(WholeTags, WholePipelineSameAsTheStates) {
+  // Elements whose attributes the pipeline hears only to skip them (div, button): where a
+  // '/' before the '>' closes them, and where it does not. An anchor opened after one ends
+  // at its end tag only when it was left open.
+  std::vector<std::string> pages;
+  for (const std::string tag :
+       {"<div x=y/>", "<div x/>", "<div x='y'/>", "<div x=\"/\">", "<div x / >", "<div =/>",
+        "<div a= />", "<div/ x>", "<button b=c/>", "<button b/ c>"}) {
+    const std::string end = tag.starts_with("<div") ? "</div>" : "</button>";
+    pages.push_back("t" + tag + "<a href=u>in" + end + "after</a>");
+  }
+  for (const std::string& page : pages) {
+    Events reference;
+    {
+      Bytewise bytewise;
+      reference = decrunch_test::Decrunched(page);
+    }
+    ASSERT_EQ(decrunch_test::Decrunched(page), reference) << page;
+  }
   std::mt19937 random(4711);
   for (std::uint32_t round = 0; round < 400; ++round) {
     std::string page = RandomMarkup(random);
