@@ -67,4 +67,9 @@ bool CachedWhiteDomains::IsShareLink(const char* host_begin, const char* host_en
   return shareLinks_->contains(host_begin, host_end, path_begin, path_end);
 }
 
+bool CachedWhiteDomains::HasShareLinks(const char* host_begin, const char* host_end) {
+  return shareLinks_ && shareLinks_->hasHost(std::string_view(
+                            host_begin, static_cast<std::size_t>(host_end - host_begin)));
+}
+
 }  // namespace easy3_impl

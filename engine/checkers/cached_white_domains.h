@@ -32,6 +32,7 @@ class CachedWhiteDomains final : public ap::WhiteDomainI {
   // False without a share-link database.
   bool IsShareLink(const char* host_begin, const char* host_end, const char* path_begin,
                    const char* path_end) override;
+  bool HasShareLinks(const char* host_begin, const char* host_end) override;
 
  private:
   struct Entry {

@@ -88,6 +88,8 @@ void HostChannels(const std::string& host, const LexemeDB& lexemes, UrlRecord& r
 // are tried, the query and fragment left out. The root "/" is the last parent: a host
 // listed with "/" publishes users' content under every path.
 bool IsShareLinkBelow(ap::WhiteDomainI& lookup, const std::string& host, std::string_view path) {
+  // Most white hosts publish nothing: one question about the host spares the walk.
+  if (!lookup.HasShareLinks(host.data(), host.data() + host.size())) return false;
   path = path.substr(0, path.find_first_of("?#"));
   const auto listed = [&](std::string_view p) {
     return lookup.IsShareLink(host.data(), host.data() + host.size(), p.data(),

@@ -32,6 +32,8 @@ class HostsPathesDB {
                     std::string_view(path_begin, static_cast<std::size_t>(path_end - path_begin)));
   }
   bool contains(std::string_view host, std::string_view path) const;
+  // Whether any pair has this host.
+  bool hasHost(std::string_view host) const { return hosts_.find(host) != hosts_.end(); }
 
   std::size_t host_count() const { return hosts_.size(); }
 

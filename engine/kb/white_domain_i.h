@@ -30,6 +30,9 @@ class WhiteDomainI {
                              const char* path_end) = 0;
   virtual bool IsShareLink(const char* host_begin, const char* host_end, const char* path_begin,
                            const char* path_end) = 0;
+  // False when IsShareLink is false for this host whatever the path; true may be said of any
+  // host, and then its paths are asked one by one.
+  virtual bool HasShareLinks(const char* /*host_begin*/, const char* /*host_end*/) { return true; }
   virtual ~WhiteDomainI() = default;
 };
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
+#include <sstream>
 #include <string>
 
 namespace {
@@ -121,6 +123,24 @@ TEST(CachedWhiteDomains, WithoutDatabasesEverythingIsFalse) {
                                    path.data() + path.size()));
   EXPECT_FALSE(cache.IsShareLink(host.data(), host.data() + host.size(), path.data(),
                                  path.data() + path.size()));
+  EXPECT_FALSE(cache.HasShareLinks(host.data(), host.data() + host.size()));
+}
+
+// A host is said to have share links exactly when the list pairs it with some path; the
+// answer is by bytes, as IsShareLink's.
+TEST(CachedWhiteDomains, HostsWithShareLinksAreThoseTheListNames) {
+  CountingDomains domains;
+  std::istringstream text("docs.example /d/\nsites.example /\n");
+  CachedWhiteDomains cache(domains, std::make_shared<ap::HostsPathesDB>(text));
+  for (const std::string host : {"docs.example", "sites.example"}) {
+    EXPECT_TRUE(cache.HasShareLinks(host.data(), host.data() + host.size())) << host;
+  }
+  for (const std::string host : {"Docs.example", "example", "docs.example.", ""}) {
+    EXPECT_FALSE(cache.HasShareLinks(host.data(), host.data() + host.size())) << host;
+    const std::string path = "/d/";
+    EXPECT_FALSE(cache.IsShareLink(host.data(), host.data() + host.size(), path.data(),
+                                   path.data() + path.size()));
+  }
 }
 
 }  // namespace
