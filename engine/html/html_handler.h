@@ -17,6 +17,7 @@
 
 #include "engine/html/decrunch_interfaces.h"
 #include "engine/html/element_tracker.h"
+#include "engine/html/percent_decoding.h"
 #include "engine/html/refresh_parser.h"
 #include "engine/html/sink_chain.h"
 #include "engine/html/text_collector.h"
@@ -36,6 +37,15 @@ struct ElementString {
 
   void set(std::string text) {
     value = std::move(text);
+    seen = true;
+  }
+  // A value as written, or percent-decoded, into the string's own room.
+  void assign(std::string_view text) {
+    value.assign(text);
+    seen = true;
+  }
+  void assignDecoded(std::string_view text) {
+    percentDecode(text, value);
     seen = true;
   }
   void clear() {
@@ -161,6 +171,7 @@ class HtmlHandler final : private ElementTracker::Listener {
   ValueFn valueSlot_ = nullptr;
   CharFn charSlot_ = nullptr;
   ElementString* valueTarget_ = nullptr;
+  std::string decodedUrl_;  // reportUrl's working space
   html::UrlKind urlKind_ = html::kUrlImage;
 
   RefreshParser refresh_;

@@ -121,14 +121,13 @@ int HtmlHandler::streamText() {
   return html::kAttrStream;
 }
 
-void HtmlHandler::storeValue(std::string_view value) { valueTarget_->set(std::string(value)); }
+void HtmlHandler::storeValue(std::string_view value) { valueTarget_->assign(value); }
 
-void HtmlHandler::storeDecodedValue(std::string_view value) {
-  valueTarget_->set(percentDecode(value));
-}
+void HtmlHandler::storeDecodedValue(std::string_view value) { valueTarget_->assignDecoded(value); }
 
 void HtmlHandler::reportUrl(std::string_view value) {
-  receiver_.url(percentDecode(value), urlKind_);
+  percentDecode(value, decodedUrl_);
+  receiver_.url(decodedUrl_, urlKind_);
 }
 
 void HtmlHandler::textByte(std::uint8_t byte) {

@@ -8,6 +8,12 @@ namespace html_decrunch {
 
 std::string percentDecode(std::string_view value) {
   std::string out;
+  percentDecode(value, out);
+  return out;
+}
+
+void percentDecode(std::string_view value, std::string& out) {
+  out.clear();
   out.reserve(value.size());
   std::size_t i = 0;
   while (i < value.size()) {
@@ -29,7 +35,6 @@ std::string percentDecode(std::string_view value) {
     i = percent + keep;
   }
   if (i < value.size()) out.append(value, i);
-  return out;
 }
 
 }  // namespace html_decrunch

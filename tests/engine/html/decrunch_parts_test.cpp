@@ -22,6 +22,12 @@ TEST(DecrunchPercentDecoding, OnlyHexPairsAreDecoded) {
   EXPECT_EQ(html_decrunch::percentDecode("a%41%2f%zz%4g%%41%"), "aA/%zz%4g%%41%");
   EXPECT_EQ(html_decrunch::percentDecode("%4"), "%4");
   EXPECT_EQ(html_decrunch::percentDecode("%00x"), std::string("\0x", 2));
+  // Into a string that held something longer: only the decoding is left.
+  std::string out = "an earlier, longer value";
+  html_decrunch::percentDecode("%41b%", out);
+  EXPECT_EQ(out, "Ab%");
+  html_decrunch::percentDecode("", out);
+  EXPECT_EQ(out, "");
 }
 
 // The target bytes the parser hands back, and its fallback text.
