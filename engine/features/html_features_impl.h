@@ -107,6 +107,7 @@ class HTMLFeatures::Impl {
   PageText pageHandler_{*this};
   lex::WordsFinder<LexemeDB, PageText> pageFinder_;
   lex::UTF8Normalizer<lex::WordsFinder<LexemeDB, PageText>> pageText_;
+  static_assert(decltype(pageText_)::kFinderTakesRuns);
   ScriptText scriptHandler_{*this};
   lex::WordsFinder<LexemeDB, ScriptText> scriptFinder_;
   lex::UTF8Normalizer<lex::WordsFinder<LexemeDB, ScriptText>> scriptNormalizer_;

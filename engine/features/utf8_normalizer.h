@@ -8,6 +8,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/html/entities.h"
 #include "engine/kb/case_fold.h"
@@ -36,7 +41,7 @@ class UTF8Normalizer {
       // Plain ASCII outside a reference or a sequence, the bulk of most text, is read here:
       // what byte() would do for it, without its tests.
       if (!inReference_ && pending_ == 0) {
-        if constexpr (requires { finder_.feedRun(p, end, kAscii.data()); }) {
+        if constexpr (kFinderTakesRuns) {
           // A finder that takes whole runs of word bytes (the lexeme word finder) gets them
           // so; a word end on a finder outside a word does nothing, so a run of delimiters
           // (the blanks that indent markup) ends the word once.
@@ -44,20 +49,9 @@ class UTF8Normalizer {
             const std::uint8_t kind = kAscii[*p];
             if (kind == kWordEnd) {
               if (finder_.inWord()) finder_.wordEnd();
-              ++p;
-              if constexpr (kBlanksEndWords) {
-                // Eight bytes at a time while all are controls or blanks (at most 0x20):
-                // adding 0x5F sets no byte's top bit exactly then.
-                constexpr std::uint64_t kAdd = 0x5F5F5F5F5F5F5F5Full;
-                constexpr std::uint64_t kTops = 0x8080808080808080ull;
-                std::uint64_t eight;
-                while (end - p >= 8 &&
-                       (std::memcpy(&eight, p, 8), ((eight + kAdd) | eight) & kTops) == 0)
-                  p += 8;
-              }
-              while (p != end && kAscii[*p] == kWordEnd) ++p;
+              p = delimitersEnd(p + 1, end);
             } else if (kind != kOther) {
-              p = finder_.feedRun(p, end, kAscii.data());
+              p = finder_.feedRun(p, end, kAscii.data(), wordBytesEnd);
             } else {
               break;
             }
@@ -217,13 +211,81 @@ class UTF8Normalizer {
     return table;
   }();
 
-  // Whether every byte up to 0x20 ends a word, as with the default delimiters.
-  static constexpr bool kBlanksEndWords = [] {
-    for (unsigned c = 0; c <= 0x20; ++c)
-      if (kAscii[c] != kWordEnd) return false;
+  // With the default delimiters the bytes of a word are ASCII digits, '@' and letters, and
+  // every other byte below 0x80 but '&' ends one; the runs of either kind are then found
+  // sixteen bytes at a time. Checked here against the table, byte for byte.
+  static constexpr bool kDefaultWords = std::is_same_v<Delimeters, DefaultDelimeters>;
+  static constexpr bool IsDefaultWordByte(unsigned c) {
+    return (c >= '0' && c <= '9') || (c >= '@' && c <= 'Z') || (c >= 'a' && c <= 'z');
+  }
+  static_assert(!kDefaultWords || [] {
+    for (unsigned c = 0; c < 256; ++c) {
+      const std::uint8_t kind = kAscii[c];
+      const bool word = kind != kWordEnd && kind != kOther;
+      const bool ends = kind == kWordEnd;
+      if (word != IsDefaultWordByte(c)) return false;
+      if (ends != (c < 0x80 && c != '&' && !IsDefaultWordByte(c))) return false;
+    }
     return true;
-  }();
+  }());
 
+#if defined(__SSE2__)
+  // Bits of the word bytes, and of the bytes that end no word, among sixteen.
+  static unsigned WordByteBits(__m128i x) {
+    // A range moved to the bottom of the signed bytes: one compare each.
+    const auto in = [x](char low, int count) {
+      return _mm_cmplt_epi8(_mm_add_epi8(x, _mm_set1_epi8(static_cast<char>(0x80 - low))),
+                            _mm_set1_epi8(static_cast<char>(-128 + count)));
+    };
+    return static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(in('0', 10), in('@', 27)), in('a', 26))));
+  }
+  static unsigned NonDelimiterBits(__m128i x) {
+    return WordByteBits(x) |
+           static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, _mm_set1_epi8('&')))) |
+           static_cast<unsigned>(_mm_movemask_epi8(x));  // from 0x80 on
+  }
+#endif
+
+  // The first byte from p on that is not a byte of a word (the rest of a word the trie has
+  // left), or end.
+  static const unsigned char* wordBytesEnd(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    if constexpr (kDefaultWords) {
+      for (; end - p >= 16; p += 16) {
+        const unsigned stops =
+            ~WordByteBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFF;
+        if (stops != 0) return p + __builtin_ctz(stops);
+      }
+    }
+#endif
+    while (p != end && kAscii[*p] != kWordEnd && kAscii[*p] != kOther) ++p;
+    return p;
+  }
+
+  // The first byte from p on that does not end a word (a run of blanks and marks), or end.
+  static const unsigned char* delimitersEnd(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+    if constexpr (kDefaultWords) {
+      for (; end - p >= 16; p += 16) {
+        const unsigned stops =
+            NonDelimiterBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
+        if (stops != 0) return p + __builtin_ctz(stops);
+      }
+    }
+#endif
+    while (p != end && kAscii[*p] == kWordEnd) ++p;
+    return p;
+  }
+
+ public:
+  // Whether the finder takes whole runs of word bytes (feedRun), as the lexeme word finder
+  // does; other finders are fed byte by byte.
+  static constexpr bool kFinderTakesRuns = requires(Finder & f, const unsigned char* p) {
+    f.feedRun(p, p, static_cast<const std::uint8_t*>(nullptr), wordBytesEnd);
+  };
+
+ private:
   Finder& finder_;
   bool inReference_ = false;
   char reference_[kReferenceBytes] = {};

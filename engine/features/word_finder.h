@@ -26,6 +26,8 @@ template <class DB, class Handler>
 class WordsFinder {
  public:
   using NodeId = typename DB::NodeId;
+  // Whether a normaliser's table entry is a byte to feed (not 0, a word end, nor 0xFF).
+  static bool IsWordMark(std::uint8_t mark) { return static_cast<std::uint8_t>(mark - 1) < 0xFE; }
   using Phrase = typename DB::Phrase;
 
   WordsFinder(const DB& db, Handler& handler) : db_(db), handler_(handler) {}
@@ -42,9 +44,12 @@ class WordsFinder {
   // stops: at `end` or at the first byte that `table` maps to 0 or 0xFF, the normaliser's
   // word end and per-byte marks; other entries are the bytes to feed. The same as feed() on
   // each byte of the run, with the cursor in a register and, once the word has left the
-  // trie, nothing left to do for the rest of the run but to find its end.
+  // trie, nothing left to do for the rest of the run but to find its end, which
+  // `restOfRun(p, end)` does (the first byte from p on that the table does not map to a byte
+  // to feed).
+  template <class RestOfRun>
   const unsigned char* feedRun(const unsigned char* p, const unsigned char* end,
-                               const std::uint8_t* table) {
+                               const std::uint8_t* table, RestOfRun&& restOfRun) {
     if (!inWord_) {
       inWord_ = true;
       cursor_ = DB::Trie::kRoot;
@@ -59,8 +64,7 @@ class WordsFinder {
       }
     }
     cursor_ = node;
-    while (p != end && IsWordMark(table[*p])) ++p;
-    return p;
+    return restOfRun(p, end);
   }
 
   void wordEnd() {
@@ -94,8 +98,6 @@ class WordsFinder {
   bool inWord() const { return inWord_; }
 
  private:
-  static bool IsWordMark(std::uint8_t mark) { return static_cast<std::uint8_t>(mark - 1) < 0xFE; }
-
   struct Candidate {
     const Phrase* phrase;
     std::uint32_t item;    // the item it waits for

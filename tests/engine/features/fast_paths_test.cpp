@@ -254,6 +254,34 @@ TEST(NormalizerFastPath, FinderRunsAgreeWithFeedingByteByByte) {
   EXPECT_EQ(log.out, "w w L0/0 w w L50/101 w L10/0 w w ");
 }
 
+// Every byte value inside a long word that has left the trie, and inside a long run of
+// blanks, at every place of a sixteen-byte step: the words heard are the per-byte reader's.
+TEST(NormalizerFastPath, EveryByteInLongRunsAsThePerByteReaderReadsIt) {
+  const LexemeDB db = features_test::Lexemes(std::string(features_test::kDefaultLexemes));
+  const auto words = [&db](const std::string& text, bool perByte) {
+    FinderLog log;
+    lex::WordsFinder<LexemeDB, FinderLog> finder(db, log);
+    lex::UTF8Normalizer<lex::WordsFinder<LexemeDB, FinderLog>> n(finder);
+    if (perByte) {
+      n.textByteByByte(text.data(), text.size());
+    } else {
+      n.text(text.data(), text.size());
+    }
+    n.wordEnd();
+    return log.out;
+  };
+  for (unsigned c = 0; c < 256; ++c) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      const char b = static_cast<char>(c);
+      const std::string inWord = "Zq" + std::string(at, 'x') + b + std::string(20, 'Y') + " ok";
+      ASSERT_EQ(words(inWord, false), words(inWord, true)) << c << " " << at;
+      const std::string inBlanks =
+          "ok" + std::string(at + 1, ' ') + b + std::string(20, ' ') + "ok";
+      ASSERT_EQ(words(inBlanks, false), words(inBlanks, true)) << c << " " << at;
+    }
+  }
+}
+
 // Words of a few letters from a small alphabet (ASCII and UTF-8 lead and continuation
 // bytes), so that prefixes are shared and the root gains children in random order; then from
 // a wide one, so that nodes have more children than one 16-byte look-up covers, in runs with
