@@ -118,8 +118,13 @@ class FastParserMachine
       auto flush = [this](const Char* data, std::size_t n) { this->flush(data, n); };
       for (;;) {
         const Byte* stop = findByte(p, end, '<');
-        buffer_.appendRun(p, static_cast<std::size_t>(stop - p), flush);
-        if (stop == end) return stop;
+        if (stop == end) {
+          buffer_.appendRun(p, static_cast<std::size_t>(stop - p), flush);
+          return stop;
+        }
+        // The '<' flushes the text before it whatever it opens: flushed now, it need not be
+        // copied when it lies whole in this chunk.
+        buffer_.appendLastRun(p, static_cast<std::size_t>(stop - p), flush);
         const Byte* after =
             this->machine().wholeTag(stop, end, [this, &flush] { buffer_.flushIfAny(flush); });
         if (after == nullptr) return stop;

@@ -129,6 +129,19 @@ class ChunkBuffer {
     count_ = 0;
     flush(data_, n);
   }
+  // appendRun, then flushIfAny: a run that ends the text. When nothing is held and the run
+  // fits, it is handed over where it lies, in the one call that copying it would have made.
+  template <typename Flush>
+  void appendLastRun(const std::uint8_t* data, std::size_t n, Flush&& flush) {
+    if constexpr (sizeof(Char) == 1) {
+      if (count_ == 0 && n <= Size) {
+        if (n > 0) flush(reinterpret_cast<const Char*>(data), n);
+        return;
+      }
+    }
+    appendRun(data, n, flush);
+    flushIfAny(flush);
+  }
 
  private:
   Char data_[Size];

@@ -219,6 +219,24 @@ TEST(BulkDifferential, WholePipeline) {
   }
 }
 
+// Text before a '<' is handed over where it lies when the chunk holds it whole and the text
+// buffer is empty: in the same pieces as when it is copied, around the buffer's size, after
+// a declaration the states read, and with chunks that cut the text (and so leave the buffer
+// partly full before the rest).
+TEST(BulkDifferential, TextRunsAroundTheTextBufferSize) {
+  for (const std::size_t before : {std::size_t{0}, std::size_t{1}, std::size_t{1000}}) {
+    for (const std::size_t run : {std::size_t{1}, std::size_t{1023}, std::size_t{1024},
+                                  std::size_t{1025}, std::size_t{2048}, std::size_t{2049}}) {
+      const std::string page = "<!x>" + std::string(before, 'b') + "<p>" + std::string(run, 't') +
+                               "<br>" + std::string(run, 'u') + "<i>";
+      const auto seed = static_cast<std::uint32_t>(before * 10000 + run);
+      ExpectSameAsBytewise(page, seed, [](const std::vector<std::string_view>& chunks) {
+        return html_test::Tokenize(chunks);
+      });
+    }
+  }
+}
+
 // The rejected bytes before a data URL are counted in bulk as they were one by one, so the
 // decoder still gives up after the same number of them.
 TEST(BulkDifferential, MetaRefreshTargetsAroundTheRejectionLimit) {
