@@ -96,7 +96,11 @@ typename Character<Ch, Stats>::NodeId Character<Ch, Stats>::AddChild(NodeId pare
   characters_[first + position] = c;
   ++nodes_[parent].count;
   UpdateMode(parent);
-  if (parent == kRoot) UpdateRootTable();
+  if (parent == kRoot) {
+    UpdateRootTable();
+  } else if (nodes_[parent].count > 16) {
+    UpdateRow(parent);
+  }
   return static_cast<NodeId>(first + position);
 }
 
@@ -178,6 +182,26 @@ typename Character<Ch, Stats>::NodeId Character<Ch, Stats>::WideChildOf(const No
     }
   }
   return kNoNode;
+}
+
+template <class Ch, class Stats>
+void Character<Ch, Stats>::UpdateRow(NodeId id) {
+  Node& node = nodes_[id];
+  if (node.count > 255) {
+    node.row = 0;  // indices no longer fit a byte; its row stays unused
+    return;
+  }
+  if (node.row == 0) {
+    const std::size_t rows = wideRows_.empty() ? 0 : wideRows_.size() / 256 - 1;
+    if (rows >= kMaxWideRows) return;
+    if (wideRows_.empty()) wideRows_.resize(256);
+    node.row = static_cast<std::uint8_t>(rows + 1);
+    wideRows_.resize(wideRows_.size() + 256);
+  }
+  std::uint8_t* row = wideRows_.data() + std::size_t{node.row} * 256;
+  std::fill(row, row + 256, std::uint8_t{0});
+  for (std::uint32_t i = 0; i < node.count; ++i)
+    row[nodes_[node.first + i].character] = static_cast<std::uint8_t>(i + 1);
 }
 
 template <class Ch, class Stats>

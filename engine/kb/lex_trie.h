@@ -14,7 +14,10 @@
 //   many      more: binary search
 // Where SSE2 is there, a node of up to 16 children is looked up in one step whatever its
 // mode: a byte table beside the nodes holds every slot's character, so a node's children's
-// characters lie in one 16-byte load. Up to kWideChildren children take one load per 16.
+// characters lie in one 16-byte load. Up to kMaxWideRows nodes of more children (the
+// second letters of words) also have a row of 256 bytes, one per character, that holds the
+// child's index; the rest take a 16-byte load per 16 children up to kWideChildren, then a
+// binary search.
 #pragma once
 
 #include <cstddef>
@@ -45,6 +48,9 @@ class Character {
   static constexpr std::uint16_t kFewChildren = 9;
   // Nodes of up to this many children are looked up by 16-byte compares where SSE2 is there.
   static constexpr std::uint16_t kWideChildren = 64;
+  // Nodes of more than 16 and fewer than 256 children that get a row of child indices, in
+  // the order they grow past 16 (the root has its own table).
+  static constexpr std::size_t kMaxWideRows = 255;
 
   enum Mode : std::uint8_t { kLeaf, kSingle, kRun, kFew, kMany };
 
@@ -53,7 +59,7 @@ class Character {
     std::uint32_t first = 0;     // index of the first child
     std::uint16_t count = 0;     // children
     std::uint8_t character = 0;  // the byte that leads here from the parent
-    std::uint8_t unused = 0;
+    std::uint8_t row = 0;        // its row of child indices, or 0 (see wideRows_)
   };
   static_assert(sizeof(Node) == 12);
 
@@ -114,8 +120,14 @@ class Character {
       return hits != 0 ? node.first + static_cast<NodeId>(__builtin_ctz(hits)) : kNoNode;
     }
 #endif
+    if (node.row != 0) {
+      const std::uint8_t k = wideRows_[std::size_t{node.row} * 256 + byte];
+      return k != 0 ? node.first + k - 1 : kNoNode;
+    }
     return WideChildOf(node, byte);
   }
+  // Gives a node of more than 16 children a row, or refills its row after a new child.
+  void UpdateRow(NodeId id);
   // The rest of ChildOf, out of line: nodes of more children than one load covers, and every
   // node where there is no SSE2.
   NodeId WideChildOf(const Node& node, std::uint8_t byte) const;
@@ -132,6 +144,9 @@ class Character {
   // The root's children by byte: every word starts there. Rebuilt whenever the root gains
   // a child (its children's ids shift then).
   NodeId root_[256];
+  // Rows of 256 child indices plus one (0: no child), row 0 unused: a wide node's child is
+  // one load away.
+  std::vector<std::uint8_t> wideRows_;
   std::uint32_t free_runs_[kSizeClasses];  // heads of the free lists, linked through `first`
 };
 

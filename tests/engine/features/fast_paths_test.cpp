@@ -5,6 +5,7 @@
 // foreign hosts beyond its limit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <random>
 #include <set>
@@ -332,6 +333,61 @@ TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
       const std::string one(1, static_cast<char>(c));
       EXPECT_EQ(trie.Child(trie.kRoot, static_cast<char>(c)) != trie.kNoNode,
                 prefixes.count(one) == 1);
+    }
+  }
+}
+
+// A node that grows child by child to every byte value, asked about every byte after each
+// new child (one look-up, sixteen-byte compares, a row of indices, then a binary search);
+// and more nodes past sixteen children than get rows.
+TEST(LexemeTrie, NodesAnswerAtEveryWidthAndBeyondTheRows) {
+  using Trie = lex::Character<char, lex::LexemeStats>;
+  struct Terms final : Trie::TermAllocator {
+    std::uint32_t next = 1;
+    std::uint32_t NewTerm() override { return next++; }
+    void SetStats(std::uint32_t, const lex::LexemeStats&) override {}
+  } terms;
+  Trie trie;
+  std::vector<int> order(256);
+  for (int c = 0; c < 256; ++c) order[c] = c;
+  std::shuffle(order.begin(), order.end(), std::mt19937(5));
+  std::set<int> added;
+  for (const int c : order) {
+    trie.Insert(std::string("a") + static_cast<char>(c), terms, lex::LexemeStats{});
+    added.insert(c);
+    const auto a = trie.Child(trie.kRoot, 'a');
+    ASSERT_NE(a, trie.kNoNode);
+    for (int probe = 0; probe < 256; ++probe) {
+      const auto child = trie.Child(a, static_cast<char>(probe));
+      ASSERT_EQ(child != trie.kNoNode, added.count(probe) == 1) << added.size() << " " << probe;
+      if (child != trie.kNoNode) {
+        ASSERT_EQ(trie.node(child).character, probe);
+      }
+    }
+  }
+  // 300 nodes of 17 to 40 children: the first kMaxWideRows get rows.
+  std::map<std::string, std::uint32_t> words;
+  std::mt19937 rng(11);
+  for (int n = 0; n < 300; ++n) {
+    const std::string prefix =
+        std::string("b") + static_cast<char>(n % 256) + static_cast<char>(n / 256);
+    const int children = 17 + static_cast<int>(rng() % 24);
+    for (int k = 0; k < children; ++k) {
+      const std::string word = prefix + static_cast<char>(rng() % 256);
+      words[word] = trie.Insert(word, terms, lex::LexemeStats{});
+    }
+  }
+  for (int n = 0; n < 300; ++n) {
+    const std::string prefix =
+        std::string("b") + static_cast<char>(n % 256) + static_cast<char>(n / 256);
+    for (int c = 0; c < 256; ++c) {
+      const std::string word = prefix + static_cast<char>(c);
+      const auto node = trie.Find(word);
+      const auto found = words.find(word);
+      ASSERT_EQ(node != trie.kNoNode, found != words.end()) << n << " " << c;
+      if (node != trie.kNoNode) {
+        ASSERT_EQ(trie.Term(node), found->second);
+      }
     }
   }
 }
