@@ -252,6 +252,9 @@ class UTF8Normalizer {
   static const unsigned char* wordBytesEnd(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
     if constexpr (kDefaultWords) {
+      // A word that left the trie at its last byte or the one before needs no step.
+      for (int i = 0; i < 2; ++i, ++p)
+        if (p == end || kAscii[*p] == kWordEnd || kAscii[*p] == kOther) return p;
       for (; end - p >= 16; p += 16) {
         const unsigned stops =
             ~WordByteBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))) & 0xFFFF;
@@ -267,6 +270,8 @@ class UTF8Normalizer {
   static const unsigned char* delimitersEnd(const unsigned char* p, const unsigned char* end) {
 #if defined(__SSE2__)
     if constexpr (kDefaultWords) {
+      // Most words are followed by one blank or mark: no step for those.
+      if (p == end || kAscii[*p] != kWordEnd) return p;
       for (; end - p >= 16; p += 16) {
         const unsigned stops =
             NonDelimiterBits(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)));
