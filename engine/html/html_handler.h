@@ -35,10 +35,6 @@ struct ElementString {
   std::string value;
   bool seen = false;
 
-  void set(std::string text) {
-    value = std::move(text);
-    seen = true;
-  }
   // A value as written, or percent-decoded, into the string's own room.
   void assign(std::string_view text) {
     value.assign(text);
