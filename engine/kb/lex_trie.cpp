@@ -96,6 +96,7 @@ typename Character<Ch, Stats>::NodeId Character<Ch, Stats>::AddChild(NodeId pare
   characters_[first + position] = c;
   ++nodes_[parent].count;
   UpdateMode(parent);
+  UpdateChildren(parent);
   if (parent == kRoot) {
     UpdateRootTable();
   } else if (nodes_[parent].count > 16) {
@@ -202,6 +203,14 @@ void Character<Ch, Stats>::UpdateRow(NodeId id) {
   std::fill(row, row + 256, std::uint8_t{0});
   for (std::uint32_t i = 0; i < node.count; ++i)
     row[nodes_[node.first + i].character] = static_cast<std::uint8_t>(i + 1);
+}
+
+template <class Ch, class Stats>
+void Character<Ch, Stats>::UpdateChildren(NodeId id) {
+  Node& node = nodes_[id];
+  const std::size_t n = std::min<std::size_t>(node.count, sizeof node.children);
+  std::memcpy(node.children, characters_.data() + node.first, n);
+  std::fill(node.children + n, std::end(node.children), std::uint8_t{0});
 }
 
 template <class Ch, class Stats>

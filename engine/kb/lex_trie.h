@@ -1,7 +1,7 @@
 // The character trie of the lexeme database: from a normalised word, byte by byte, to its
 // term id.
 //
-// Nodes are 12 bytes and live in one table, addressed by index, so the table can grow
+// Nodes are 32 bytes and live in one table, addressed by index, so the table can grow
 // without a pointer to fix. A node's children lie side by side in the table, sorted by
 // character; the run has room for a power of two of them (the root for at least 128) and
 // moves to a larger run when full, the old run going to a free list for its size. Node ids
@@ -13,8 +13,9 @@
 //   few       up to kFewChildren children: linear scan
 //   many      more: binary search
 // Where SSE2 is there, a node of up to 16 children is looked up in one step whatever its
-// mode: a byte table beside the nodes holds every slot's character, so a node's children's
-// characters lie in one 16-byte load. Up to kMaxWideRows nodes of more children (the
+// mode: the node itself holds its children's characters, so one load of the node gives
+// where its children lie and which is which, and a step of a word costs one load. Up to
+// kMaxWideRows nodes of more children (the
 // second letters of words) also have a row of 256 bytes, one per character, that holds the
 // child's index; the rest take a 16-byte load per 16 children up to kWideChildren, then a
 // binary search.
@@ -35,7 +36,7 @@ namespace lex {
 
 // Term ids have 24 bits; node values keep them above the 8-bit mode.
 inline constexpr std::uint32_t kTermBits = 24;
-// The trie refuses to grow beyond this many nodes (12 bytes each).
+// The trie refuses to grow beyond this many nodes (32 bytes each).
 inline constexpr std::size_t kMaxTrieNodes = std::size_t{1} << 24;
 
 template <class Ch, class Stats>
@@ -54,14 +55,17 @@ class Character {
 
   enum Mode : std::uint8_t { kLeaf, kSingle, kRun, kFew, kMany };
 
-  struct Node {
+  // Aligned so that the children's characters never straddle two cache lines.
+  struct alignas(32) Node {
     std::uint32_t value = 0;     // term id << 8 | mode
     std::uint32_t first = 0;     // index of the first child
     std::uint16_t count = 0;     // children
     std::uint8_t character = 0;  // the byte that leads here from the parent
     std::uint8_t row = 0;        // its row of child indices, or 0 (see wideRows_)
+    // The characters of the first 16 children, in their order; slots past `count` are 0.
+    std::uint8_t children[16] = {};
   };
-  static_assert(sizeof(Node) == 12);
+  static_assert(sizeof(Node) == 32);
 
   // Hands out term ids for new lexemes and stores their statistics.
   class TermAllocator {
@@ -112,8 +116,7 @@ class Character {
   NodeId ChildOf(const Node& node, std::uint8_t byte) const {
 #if defined(__SSE2__)
     if (node.count <= 16) {
-      const __m128i slots =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(characters_.data() + node.first));
+      const __m128i slots = _mm_loadu_si128(reinterpret_cast<const __m128i*>(node.children));
       const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(
                                 _mm_cmpeq_epi8(slots, _mm_set1_epi8(static_cast<char>(byte))))) &
                             ((1u << node.count) - 1);
@@ -128,6 +131,8 @@ class Character {
   }
   // Gives a node of more than 16 children a row, or refills its row after a new child.
   void UpdateRow(NodeId id);
+  // Copies the characters of a node's first 16 children into the node.
+  void UpdateChildren(NodeId id);
   // The rest of ChildOf, out of line: nodes of more children than one load covers, and every
   // node where there is no SSE2.
   NodeId WideChildOf(const Node& node, std::uint8_t byte) const;
@@ -138,8 +143,9 @@ class Character {
   static constexpr std::size_t kCharacterPadding = 16;
 
   std::vector<Node> nodes_;
-  // Every slot's `character`, side by side: a node's children's characters in one load.
-  // Slots that are free or beyond a node's count hold stale bytes, which the count masks.
+  // Every slot's `character`, side by side: a wide node's children's characters in blocks
+  // of 16, and the source of each node's own copy of its first 16. Slots that are free or
+  // beyond a node's count hold stale bytes, which the count masks.
   std::vector<std::uint8_t> characters_;
   // The root's children by byte: every word starts there. Rebuilt whenever the root gains
   // a child (its children's ids shift then).
