@@ -14,8 +14,10 @@ constexpr std::array<std::string_view, 16> kVoidElements = {
     "input", "keygen", "link", "meta", "param",   "source", "track", "wbr"};
 
 static_assert(std::is_sorted(kVoidElements.begin(), kVoidElements.end()));
+static_assert(std::equal(kVoidElements.begin(), kVoidElements.end(),
+                         std::begin(void_detail::kNames), std::end(void_detail::kNames)));
 
-// The switch holds exactly the list.
+// The table holds exactly the list.
 static_assert(std::all_of(kVoidElements.begin(), kVoidElements.end(),
                           [](std::string_view name) { return isVoidKey(packName(name)); }));
 static_assert(!isVoidKey(packName("b")) && !isVoidKey(packName("div")) &&
