@@ -92,6 +92,8 @@ constexpr HostByteTables kHostBytes = [] {
 
 // The bytes that end a URL's authority: '/', '\\', '?' and '#'.
 constexpr html::ByteSet kEndsAuthority{"/\\?#"};
+// What a path is read up to ('?' and '#'), and the backslashes in it.
+constexpr html::ByteSet kEndsPath{"\\?#"};
 
 bool PercentDecode(std::string_view in, std::string& out) {
   out.clear();
@@ -339,14 +341,15 @@ void SplitUrl(std::string_view url, UrlParts& parts) {
     if (value > 65535) return;
   }
 
-  // Backslashes before the query and the fragment read as slashes.
+  // Backslashes before the query and the fragment read as slashes: one pass up to the first
+  // '?' or '#'.
   parts.path.assign(s.substr(end));
   char* const path = parts.path.data();
-  std::size_t stop = parts.path.size();
-  if (const void* q = std::memchr(path, '?', stop)) stop = static_cast<const char*>(q) - path;
-  if (const void* f = std::memchr(path, '#', stop)) stop = static_cast<const char*>(f) - path;
-  for (char* b = path; (b = static_cast<char*>(std::memchr(b, '\\', stop - (b - path))));)
-    *b++ = '/';
+  const auto* const first = reinterpret_cast<const html::ScanByte*>(path);
+  const auto* const last = first + parts.path.size();
+  for (const html::ScanByte* b = kEndsPath.find(first, last); b != last && *b == '\\';
+       b = kEndsPath.find(b + 1, last))
+    path[b - first] = '/';
 
   if (host.empty() || host.size() > kMaxHostBytes) return;
   if (host[0] == '[') {

@@ -98,6 +98,9 @@ TEST(UrlSplitter, ClassesAndParts) {
   const Case cases[] = {
       {"HTTPS://User:pw@WWW.PayPal.COM:443/a\\b?q=\\x#f", LinkClass::kAbsolute, false,
        "www.paypal.com", "/a/b?q=\\x#f"},
+      // Backslashes beyond sixteen bytes, and a fragment that comes before any '?'.
+      {"http://h.example/a\\b\\\\c/dddddddddddddddddddd\\e#x\\?y\\", LinkClass::kAbsolute, false,
+       "h.example", "/a/b//c/dddddddddddddddddddd/e#x\\?y\\"},
       {"//cdn.example.net/x.js", LinkClass::kSchemeRelative, false, "cdn.example.net", "/x.js"},
       {"\\\\cdn.example.net", LinkClass::kSchemeRelative, false, "cdn.example.net", ""},
       {"/login.php", LinkClass::kNone, true, "", ""},
