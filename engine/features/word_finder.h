@@ -56,6 +56,18 @@ class WordsFinder {
     }
     NodeId node = cursor_;
     const auto& trie = db_.trie();
+    if (node == DB::Trie::kRoot && end - p >= 2) {
+      // The first two bytes of a word in one step where the trie's pair table answers.
+      const NodeId two = trie.Pair(table[p[0]], table[p[1]]);
+      if (two != DB::Trie::kUnpaired) {
+        node = two;
+        p += 2;
+        if (p == end || !IsWordMark(table[*p])) {
+          cursor_ = node;
+          return p;
+        }
+      }
+    }
     while (node != DB::Trie::kNoNode) {
       node = trie.Child(node, static_cast<char>(table[*p]));
       if (++p == end || !IsWordMark(table[*p])) {

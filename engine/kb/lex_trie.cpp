@@ -11,6 +11,7 @@ template <class Ch, class Stats>
 Character<Ch, Stats>::Character() {
   std::fill(std::begin(free_runs_), std::end(free_runs_), kNoNode);
   std::fill(std::begin(root_), std::end(root_), kNoNode);
+  pairs_.fill(kUnpaired);
   nodes_.resize(1 + kRootRoom);
   ResizeCharacters();
   nodes_[kRoot].first = 1;
@@ -109,6 +110,11 @@ template <class Ch, class Stats>
 std::uint32_t Character<Ch, Stats>::Insert(std::string_view word, TermAllocator& allocator,
                                            const Stats& stats) {
   if (word.empty()) return 0;
+  if (pairsBuilt_) {
+    // Ids move as the trie grows: the table answers again once rebuilt.
+    pairs_.fill(kUnpaired);
+    pairsBuilt_ = false;
+  }
   NodeId node = kRoot;
   for (const char c : word) {
     NodeId next = Child(node, static_cast<Ch>(c));
@@ -203,6 +209,21 @@ void Character<Ch, Stats>::UpdateRow(NodeId id) {
   std::fill(row, row + 256, std::uint8_t{0});
   for (std::uint32_t i = 0; i < node.count; ++i)
     row[nodes_[node.first + i].character] = static_cast<std::uint8_t>(i + 1);
+}
+
+template <class Ch, class Stats>
+void Character<Ch, Stats>::BuildPairs() {
+  std::uint8_t letters[kPairLetters];
+  for (unsigned c = 0; c < 256; ++c)
+    if (kPairIndex[c] < kPairLetters) letters[kPairIndex[c]] = static_cast<std::uint8_t>(c);
+  for (std::size_t i = 0; i < kPairLetters; ++i) {
+    const NodeId first = Child(kRoot, static_cast<Ch>(letters[i]));
+    for (std::size_t j = 0; j < kPairLetters; ++j) {
+      pairs_[i * (kPairLetters + 1) + j] =
+          first == kNoNode ? kNoNode : Child(first, static_cast<Ch>(letters[j]));
+    }
+  }
+  pairsBuilt_ = true;
 }
 
 template <class Ch, class Stats>

@@ -15,12 +15,14 @@
 // Where SSE2 is there, a node of up to 16 children is looked up in one step whatever its
 // mode: the node itself holds its children's characters, so one load of the node gives
 // where its children lie and which is which, and a step of a word costs one load. Up to
-// kMaxWideRows nodes of more children (the
-// second letters of words) also have a row of 256 bytes, one per character, that holds the
-// child's index; the rest take a 16-byte load per 16 children up to kWideChildren, then a
-// binary search.
+// kMaxWideRows nodes of more children (the second letters of words) also have a row of 256
+// bytes, one per character, that holds the child's index; the rest take a 16-byte load per
+// 16 children up to kWideChildren, then a binary search. Once loading is over, a table by
+// the first two bytes of a word (the ASCII word alphabet) gives the node two steps down from
+// the root in one load.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -92,6 +94,18 @@ class Character {
     if (node == kRoot) return root_[byte];
     return ChildOf(nodes_[node], byte);
   }
+  // Most words start at the root with two bytes of the ASCII word alphabet (digits, '@' and
+  // lower-case letters, as the normaliser hands them on): the node two steps down from the
+  // root is then one load away, in a table that BuildPairs() fills once loading is over and
+  // that any later insertion empties again. kUnpaired where the table does not answer (a
+  // byte outside the alphabet, or no table): take the steps. Two steps that lead nowhere
+  // give kNoNode.
+  static constexpr NodeId kUnpaired = 0xFFFFFFFEu;
+  static constexpr std::size_t kPairLetters = 37;
+  NodeId Pair(std::uint8_t first, std::uint8_t second) const {
+    return pairs_[std::size_t{kPairIndex[first]} * (kPairLetters + 1) + kPairIndex[second]];
+  }
+  void BuildPairs();
   // The term id of a node; 0 when no lexeme ends there.
   std::uint32_t Term(NodeId node) const { return nodes_[node].value >> 8; }
   Mode ModeOf(NodeId node) const { return static_cast<Mode>(nodes_[node].value & 0xFF); }
@@ -153,6 +167,21 @@ class Character {
   // Rows of 256 child indices plus one (0: no child), row 0 unused: a wide node's child is
   // one load away.
   std::vector<std::uint8_t> wideRows_;
+  // A byte's place in the pair alphabet, or kPairLetters outside it.
+  static constexpr auto kPairIndex = [] {
+    std::array<std::uint8_t, 256> index{};
+    index.fill(static_cast<std::uint8_t>(kPairLetters));
+    std::uint8_t next = 0;
+    for (unsigned c = '0'; c <= '9'; ++c) index[c] = next++;
+    index['@'] = next++;
+    for (unsigned c = 'a'; c <= 'z'; ++c) index[c] = next++;
+    return index;
+  }();
+  static_assert(kPairIndex['z'] + 1 == kPairLetters);
+  // By the pair alphabet's places of a word's first two bytes: the node they lead to; the
+  // last row and column, for bytes outside the alphabet, stay kUnpaired.
+  std::array<NodeId, (kPairLetters + 1) * (kPairLetters + 1)> pairs_;
+  bool pairsBuilt_ = false;
   std::uint32_t free_runs_[kSizeClasses];  // heads of the free lists, linked through `first`
 };
 

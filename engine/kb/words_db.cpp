@@ -206,6 +206,7 @@ void WordsDB<Ch, Stats>::Load(std::istream& in) {
     maker.Build(phrase.text, phrase.stats);
   }
   stats_.shrink_to_fit();
+  trie_.BuildPairs();
 }
 
 template <class Ch, class Stats>

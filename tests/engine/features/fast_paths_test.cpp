@@ -337,6 +337,60 @@ TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
   }
 }
 
+// The pair table answers for every two bytes what two steps from the root answer, kUnpaired
+// outside the ASCII word alphabet and before it is built; an insertion empties it until it
+// is built again, and the rebuilt table sees the new word.
+TEST(LexemeTrie, PairTableIsTwoStepsFromTheRoot) {
+  using Trie = lex::Character<char, lex::LexemeStats>;
+  struct Terms final : Trie::TermAllocator {
+    std::uint32_t next = 1;
+    std::uint32_t NewTerm() override { return next++; }
+    void SetStats(std::uint32_t, const lex::LexemeStats&) override {}
+  } terms;
+  const std::string alphabet = "0123456789@abcdefghijklmnopqrstuvwxyz";
+  ASSERT_EQ(alphabet.size(), Trie::kPairLetters);
+  Trie trie;
+  std::mt19937 rng(3);
+  // Words of the alphabet and of other bytes, so that roots and second nodes are shared
+  // with words the table does not cover, and runs move as they grow.
+  const std::string others = "AZ-_\x80\xc3\xff";
+  for (int i = 0; i < 4000; ++i) {
+    std::string word;
+    const std::size_t length = 1 + rng() % 4;
+    for (std::size_t k = 0; k < length; ++k)
+      word += rng() % 8 == 0 ? others[rng() % others.size()] : alphabet[rng() % 20];
+    trie.Insert(word, terms, lex::LexemeStats{});
+  }
+  const auto pairsAgree = [&trie] {
+    for (unsigned a = 0; a < 256; ++a) {
+      for (unsigned b = 0; b < 256; ++b) {
+        const auto byte = [](unsigned c) { return static_cast<std::uint8_t>(c); };
+        const bool inAlphabet = ((a >= '0' && a <= '9') || a == '@' || (a >= 'a' && a <= 'z')) &&
+                                ((b >= '0' && b <= '9') || b == '@' || (b >= 'a' && b <= 'z'));
+        const auto pair = trie.Pair(byte(a), byte(b));
+        if (!inAlphabet) {
+          if (pair != Trie::kUnpaired) return false;
+          continue;
+        }
+        const auto first = trie.Child(Trie::kRoot, static_cast<char>(a));
+        const auto two =
+            first == Trie::kNoNode ? Trie::kNoNode : trie.Child(first, static_cast<char>(b));
+        if (pair != two) return false;
+      }
+    }
+    return true;
+  };
+  EXPECT_EQ(trie.Pair('a', 'b'), Trie::kUnpaired);  // not built yet
+  trie.BuildPairs();
+  EXPECT_TRUE(pairsAgree());
+  EXPECT_EQ(trie.Pair('z', 'z'), Trie::kNoNode);  // letters past the twentieth: no word
+  trie.Insert("zz", terms, lex::LexemeStats{});
+  EXPECT_EQ(trie.Pair('a', 'b'), Trie::kUnpaired);
+  trie.BuildPairs();
+  EXPECT_TRUE(pairsAgree());
+  EXPECT_NE(trie.Pair('z', 'z'), Trie::kNoNode);
+}
+
 // A node that grows child by child to every byte value, asked about every byte after each
 // new child (one look-up, sixteen-byte compares, a row of indices, then a binary search);
 // and more nodes past sixteen children than get rows.
