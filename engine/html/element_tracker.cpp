@@ -1,5 +1,7 @@
 #include "engine/html/element_tracker.h"
 
+#include <cstring>
+
 #include "engine/html/char_class.h"
 #include "engine/html/decrunch_limits.h"
 #include "engine/html/void_elements.h"
@@ -88,8 +90,7 @@ void PackedNameCounts::eraseAt(std::size_t index) {
   --used_;
 }
 
-void ElementTracker::open(std::string_view name) {
-  const std::uint64_t key = html::packName(name);
+void ElementTracker::open(std::string_view name, std::uint64_t key) {
   const int kind = trackedKind(key);
   if (key == kBody) {
     const std::int64_t head = topmost("head", kHead);
@@ -155,7 +156,7 @@ void ElementTracker::closeFrom(std::int64_t number) {
   }
   while (records_.size() > from) {
     removeName(records_.back());
-    names_.resize(records_.back().nameAt);
+    if (records_.back().key == 0) names_.resize(records_.back().nameAt);
     records_.pop_back();
   }
   if (records_.size() == head_) compact();
@@ -163,12 +164,13 @@ void ElementTracker::closeFrom(std::int64_t number) {
 
 void ElementTracker::push(std::string_view name, std::uint64_t key, int kind) {
   if (kind >= 0) tracked_[kind] = firstNumber_ + static_cast<std::int64_t>(liveRecords());
-  records_.push_back(Record{key, names_.size(), name.size(), kind});
-  names_.append(name);
+  Record& record = records_.emplace_back(Record{key, names_.size(), name.size(), kind, {}});
   nameBytes_ += name.size();
   if (key != 0) {
+    std::memcpy(record.shortName, name.data(), name.size());  // at most 7 bytes
     packedCounts_.add(key);
   } else {
+    names_.append(name);
     auto it = longCounts_.find(name);
     if (it == longCounts_.end()) {
       it = longCounts_.emplace(std::string(name), 0).first;

@@ -21,6 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/html/char_class.h"
+
 namespace html_decrunch {
 
 // How many open elements have each packed name key (never 0). A key whose count falls to
@@ -64,8 +66,9 @@ class ElementTracker {
   ElementTracker(const ElementTracker&) = delete;
   ElementTracker& operator=(const ElementTracker&) = delete;
 
-  // A start tag's name.
-  void open(std::string_view name);
+  // A start tag's name, and the name packed (html::packName) where the caller has it.
+  void open(std::string_view name) { open(name, html::packName(name)); }
+  void open(std::string_view name, std::uint64_t key);
   // The start tag's '>': a void element just opened closes now.
   void startTagEnded();
   // An end tag: closes from the topmost open element of that name, if any.
@@ -77,15 +80,18 @@ class ElementTracker {
  private:
   static constexpr std::int64_t kNone = -1;
 
+  // A name that packs (at most 7 bytes) is kept in its record; a longer one in names_.
   struct Record {
     std::uint64_t key;   // packed name, or 0 for a name too long to pack
-    std::size_t nameAt;  // in names_
+    std::size_t nameAt;  // in names_: where a long name starts, or where the next would
     std::size_t nameSize;
     int kind;  // tracked kind, or -1
+    char shortName[8];
   };
 
   std::string_view nameOf(const Record& record) const {
-    return std::string_view(names_.data() + record.nameAt, record.nameSize);
+    return record.key != 0 ? std::string_view(record.shortName, record.nameSize)
+                           : std::string_view(names_.data() + record.nameAt, record.nameSize);
   }
   std::size_t liveRecords() const { return records_.size() - head_; }
 
@@ -101,7 +107,7 @@ class ElementTracker {
   // The open records are records_[head_..]; forgotten ones before head_ are dropped in bulk.
   std::vector<Record> records_;
   std::size_t head_ = 0;
-  std::string names_;             // the records' names, in push order
+  std::string names_;             // the long names of the records, in push order
   std::int64_t firstNumber_ = 0;  // number of records_[head_]
   std::size_t nameBytes_ = 0;     // of the open records
   PackedNameCounts packedCounts_;
