@@ -1,5 +1,6 @@
 #include "engine/html/html_handler.h"
 
+#include "engine/html/char_class.h"
 #include "engine/html/decrunch.h"
 #include "engine/html/meta_url_decoder.h"
 #include "engine/html/script_text_extractor.h"
@@ -36,10 +37,11 @@ void HtmlHandler::text(const char* data, std::size_t length) { collector_.add(da
 bool HtmlHandler::openElement(std::string_view name) {
   // Strings of an earlier element must never pass for this one's.
   clearStrings();
-  tracker_.open(name);
+  const std::uint64_t key = html::packName(name);
+  tracker_.open(name, key);
   valueSlot_ = nullptr;
   charSlot_ = nullptr;
-  const TagRow* row = findTag(name);
+  const TagRow* row = findTag(key);
   if (row == nullptr) {
     attributeSlot_ = nullptr;
     tagEndSlot_ = nullptr;

@@ -104,7 +104,8 @@ class HtmlHandler final : private ElementTracker::Listener {
     AttributeFn attribute;  // null: the element's attributes are not read
     TagEndFn tagEnd;        // null: nothing happens at the '>'
   };
-  static const TagRow* findTag(std::string_view name);
+  // By the name packed (html::packName).
+  static const TagRow* findTag(std::uint64_t key);
 
   // The element-closed dispatch.
   void elementClosed(std::string_view name) override;

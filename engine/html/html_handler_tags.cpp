@@ -29,7 +29,7 @@ bool equalsIgnoringAsciiCase(std::string_view text, std::string_view lower) {
 
 }  // namespace
 
-const HtmlHandler::TagRow* HtmlHandler::findTag(std::string_view name) {
+const HtmlHandler::TagRow* HtmlHandler::findTag(std::uint64_t key) {
   using H = HtmlHandler;
   static constexpr TagRow kTags[] = {
       {"a", &H::anchorAttribute, &H::anchorEnd},
@@ -95,7 +95,6 @@ const HtmlHandler::TagRow* HtmlHandler::findTag(std::string_view name) {
     return true;
   }());
   // A name too long to pack gives key 0, which is no row's.
-  const std::uint64_t key = html::packName(name);
   const std::int8_t row = kSlots[slotOf(key, kMultiplier)];
   return row >= 0 && kKeys[static_cast<std::size_t>(row)] == key ? &kTags[row] : nullptr;
 }
