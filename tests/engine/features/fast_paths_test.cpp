@@ -515,6 +515,14 @@ TEST(UrlSplitter, SchemesReadAsTheCleanedUrlReadsThem) {
       {"//cdn.example/a:b", LinkClass::kSchemeRelative, false, "cdn.example"},
       {"\\\\cdn.example\\x", LinkClass::kSchemeRelative, false, "cdn.example"},
       {"https:" + megabyte, LinkClass::kAbsolute, false, ""},
+      // A line break right before the ':', a blank or a control inside, and schemes that
+      // only start as the web's do.
+      {"http\r\n://a.example/", LinkClass::kAbsolute, false, "a.example"},
+      {"ht tp://a.example/", LinkClass::kNone, true, ""},
+      {"h\x01ttp://a.example/", LinkClass::kNone, true, ""},
+      {"httpss://a.example/", LinkClass::kNone, false, ""},
+      {"h:", LinkClass::kNone, false, ""},
+      {megabyte + ":x", LinkClass::kNone, false, ""},
   };
   html_features::UrlParts parts;  // reused, as the extractor reuses it
   for (const Case& c : cases) {
