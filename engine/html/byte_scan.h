@@ -9,6 +9,7 @@
 #pragma once
 
 #include <array>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -29,6 +30,40 @@ inline __m128i Load16(const ScanByte* p) {
   return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 inline unsigned Mask(__m128i matches) { return static_cast<unsigned>(_mm_movemask_epi8(matches)); }
+
+// The place of the first `c` among the bytes of `w` (little-endian, as every SSE2 machine
+// is), or sizeof(Word) when there is none: the bytes equal to `c` become zero, and the
+// lowest zero byte of a word is found exactly by subtracting one from each byte.
+template <typename Word>
+inline unsigned FirstInWord(Word w, ScanByte c) {
+  constexpr Word kOnes = static_cast<Word>(~Word{0}) / 0xFF;
+  const Word x = w ^ static_cast<Word>(kOnes * c);
+  const Word zeros = static_cast<Word>((x - kOnes) & ~x & (kOnes << 7));
+  return zeros != 0 ? static_cast<unsigned>(std::countr_zero(zeros)) / 8 : sizeof(Word);
+}
+
+// findByte for fewer than sixteen bytes: two overlapping loads of eight (or of four) bytes
+// and no loop, whose end text does not let the branch predictor learn. Only [p, end) is
+// read.
+template <typename Word>
+inline const ScanByte* FindInTwoWords(const ScanByte* p, const ScanByte* end, ScanByte c) {
+  Word head;
+  Word tail;
+  std::memcpy(&head, p, sizeof head);
+  std::memcpy(&tail, end - sizeof tail, sizeof tail);
+  const unsigned inHead = FirstInWord(head, c);
+  const unsigned inTail = FirstInWord(tail, c);
+  if (inHead < sizeof head) return p + inHead;
+  return inTail < sizeof tail ? end - sizeof tail + inTail : end;
+}
+
+inline const ScanByte* FindByteShort(const ScanByte* p, const ScanByte* end, ScanByte c) {
+  const auto n = end - p;
+  if (n >= 8) return FindInTwoWords<std::uint64_t>(p, end, c);
+  if (n >= 4) return FindInTwoWords<std::uint32_t>(p, end, c);
+  while (p < end && *p != c) ++p;
+  return p;
+}
 }  // namespace scan_detail
 #endif
 
@@ -40,10 +75,7 @@ inline const ScanByte* findByte(const ScanByte* p, const ScanByte* end, ScanByte
   for (int block = 0; block < 4 && end - p >= 16; ++block, p += 16) {
     if (const unsigned m = Mask(_mm_cmpeq_epi8(Load16(p), wanted))) return p + __builtin_ctz(m);
   }
-  if (end - p < 16) {
-    while (p < end && *p != c) ++p;
-    return p;
-  }
+  if (end - p < 16) return FindByteShort(p, end, c);
 #endif
   const void* hit = std::memchr(p, c, static_cast<std::size_t>(end - p));
   return hit != nullptr ? static_cast<const ScanByte*>(hit) : end;
