@@ -5,7 +5,8 @@
 // Where SSE2 is there (every x86-64), sixteen bytes are looked at in one step, inline: most
 // runs in a page are a few dozen bytes long, where a call to memchr costs more than the
 // search. A run that goes on past its first 64 bytes is left to memchr, which is faster
-// still on long ones. Elsewhere memchr and a table do the work.
+// still on long ones; a byte among fewer than sixteen is found in two overlapping words.
+// Elsewhere memchr and a table do the work.
 #pragma once
 
 #include <array>
