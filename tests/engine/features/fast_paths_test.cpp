@@ -283,6 +283,13 @@ TEST(NormalizerFastPath, EveryByteInLongRunsAsThePerByteReaderReadsIt) {
   }
 }
 
+// Term ids for the trie's tests: numbered in order, statistics dropped.
+struct NumberingTerms final : lex::Character<char, lex::LexemeStats>::TermAllocator {
+  std::uint32_t next = 1;
+  std::uint32_t NewTerm() override { return next++; }
+  void SetStats(std::uint32_t, const lex::LexemeStats&) override {}
+};
+
 // Words of a few letters from a small alphabet (ASCII and UTF-8 lead and continuation
 // bytes), so that prefixes are shared and the root gains children in random order; then from
 // a wide one, so that nodes have more children than one 16-byte look-up covers, in runs with
@@ -297,11 +304,7 @@ TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
   for (int round = 0; round < 50; ++round) {
     const std::string& alphabet = round < 20 ? small : round < 40 ? wide : wider;
     lex::Character<char, lex::LexemeStats> trie;
-    struct Terms final : lex::Character<char, lex::LexemeStats>::TermAllocator {
-      std::uint32_t next = 1;
-      std::uint32_t NewTerm() override { return next++; }
-      void SetStats(std::uint32_t, const lex::LexemeStats&) override {}
-    } terms;
+    NumberingTerms terms;
     std::map<std::string, std::uint32_t> words;
     std::set<std::string> prefixes;
     const int count = round < 40 ? 1 + static_cast<int>(rng() % (round < 20 ? 600 : 3000))
@@ -342,11 +345,7 @@ TEST(LexemeTrie, RootTableAndInlineStepAgreeWithTheInsertedWords) {
 // is built again, and the rebuilt table sees the new word.
 TEST(LexemeTrie, PairTableIsTwoStepsFromTheRoot) {
   using Trie = lex::Character<char, lex::LexemeStats>;
-  struct Terms final : Trie::TermAllocator {
-    std::uint32_t next = 1;
-    std::uint32_t NewTerm() override { return next++; }
-    void SetStats(std::uint32_t, const lex::LexemeStats&) override {}
-  } terms;
+  NumberingTerms terms;
   const std::string alphabet = "0123456789@abcdefghijklmnopqrstuvwxyz";
   ASSERT_EQ(alphabet.size(), Trie::kPairLetters);
   Trie trie;
@@ -396,11 +395,7 @@ TEST(LexemeTrie, PairTableIsTwoStepsFromTheRoot) {
 // and more nodes past sixteen children than get rows.
 TEST(LexemeTrie, NodesAnswerAtEveryWidthAndBeyondTheRows) {
   using Trie = lex::Character<char, lex::LexemeStats>;
-  struct Terms final : Trie::TermAllocator {
-    std::uint32_t next = 1;
-    std::uint32_t NewTerm() override { return next++; }
-    void SetStats(std::uint32_t, const lex::LexemeStats&) override {}
-  } terms;
+  NumberingTerms terms;
   Trie trie;
   std::vector<int> order(256);
   for (int c = 0; c < 256; ++c) order[c] = c;
