@@ -208,7 +208,10 @@ void HTMLFeatures::Impl::urlLexemes(const UrlRecord& r) {
 }
 
 void HTMLFeatures::Impl::scriptUrl(std::string_view value) {
-  analyse(value);
+  // The script scanner hands over what followed "://": the host comes first.
+  scriptUrl_.assign("http://");
+  scriptUrl_.append(value);
+  analyse(scriptUrl_);
   if (!scratch_.parts.hasHost) return;
   if (knownOrg(scratch_)) {
     if (LinkClassOf(scratch_.category) != 3 && scratch_.category < 10) {

@@ -119,6 +119,7 @@ class HTMLFeatures::Impl {
   bool inAnchor_ = false;
   std::array<float, html_features::kUrlRecordSize> anchorFive_{};
   html_features::UrlRecord scratch_;
+  std::string scriptUrl_;  // a URL found in script text, its scheme put back
   // The look-ups and lexemes of the hosts this page's URLs named.
   html_features::HostMemo hosts_;
 };

@@ -37,8 +37,9 @@ struct Links final : HTMLFeatures::TagAFeaturesI {
 
 class Page {
  public:
-  explicit Page(std::string url, HTMLFeatures::TagAFeaturesI* links = nullptr)
-      : lexemes_(features_test::Lexemes(features_test::kDefaultLexemes)),
+  explicit Page(std::string url, HTMLFeatures::TagAFeaturesI* links = nullptr,
+                const std::string& lexicon = features_test::kDefaultLexemes)
+      : lexemes_(features_test::Lexemes(lexicon)),
         world_(features_test::DefaultWorld()),
         features_(std::make_unique<HTMLFeatures>(url, world_, lexemes_, links)) {}
 
@@ -240,6 +241,21 @@ TEST(HTMLFeatures, MailLinks) {
   ASSERT_EQ(links.got.size(), 2u);  // the second anchor is not sent: the consumer said stop
   EXPECT_EQ(links.got[1].size(), 10u);
   EXPECT_EQ(links.got[1][7], 1.0f);  // anchor text names an organisation
+}
+
+TEST(HTMLFeatures, UrlsInScriptTextAreClassifiedByTheirHost) {
+  // The script scanner hands over what follows "://": the host comes first.
+  Page page("https://x.example.org/");
+  const Result r = page.Run(
+      "<script>var u=\"https://evil.example/x\"; var p=\"https://www.paypal.com/login\";"
+      "var s=\"https://exampleshop.com/cart\"; var o=\"https://cdn.x.example.org/own.js\";"
+      "var e=\"http:////examplebank.com/q\";</script>");
+  EXPECT_EQ(Total(r, kEvScriptUrlUnknown), 1.0f);  // evil.example; the page's own is not
+  EXPECT_EQ(Total(r, kEvScriptUrlOther), 1.0f);    // the shop: link class 3
+  // PayPal and Example Bank, each in one of the first slots.
+  EXPECT_EQ(Total(r, kEvScriptUrlDomain + 0), 1.0f);
+  EXPECT_EQ(Total(r, kEvScriptUrlDomain + 1), 1.0f);
+  EXPECT_EQ(r.target, "PayPal Example_Bank");
 }
 
 TEST(HTMLFeatures, LongPagesFoldAndKeepTotals) {
