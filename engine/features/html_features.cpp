@@ -310,8 +310,8 @@ void HTMLFeatures::Impl::anchorEnd(const std::string& text) {
 }
 
 void HTMLFeatures::Impl::inputElement() {
-  // An input element stands between words: the word before it ends first.
-  pageText_.wordEnd();
+  // An input takes a position of its own but ends no word: only delimiters and block breaks
+  // do, so text around a placeholder reads as it is shown.
   nestedWord();
   events_.add(kEvInput);
   if (lastSensitive_ >= 0 &&

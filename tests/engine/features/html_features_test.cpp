@@ -258,6 +258,13 @@ TEST(HTMLFeatures, UrlsInScriptTextAreClassifiedByTheirHost) {
   EXPECT_EQ(r.target, "PayPal Example_Bank");
 }
 
+TEST(HTMLFeatures, AnInputDoesNotEndTheWordAroundIt) {
+  Page page("https://x.example.org/");
+  const Result r = page.Run("<input placeholder=\"pass\">word<br>");
+  EXPECT_EQ(Total(r, kEvInput), 1.0f);
+  EXPECT_EQ(Total(r, kEvLexeme), 30.0f);  // "password", one word
+}
+
 TEST(HTMLFeatures, LongPagesFoldAndKeepTotals) {
   Page page("http://unknown.example/");
   std::string html = "<p>";
