@@ -129,10 +129,11 @@ class WordsFinder {
       if (node != DB::Trie::kNoNode && db_.items()[c.item].node == node) {
         const std::uint16_t items = c.items == 0xFFFF ? c.items : c.items + 1;
         if (c.item + 1 >= c.phrase->end) {
+          // Complete: nothing waits on, or a repeated last word would count it again.
           handler_.phrase(*c.phrase, items);
-        } else {
-          push(Candidate{c.phrase, c.item + 1, db_.items()[c.item + 1].gap, items});
+          continue;
         }
+        push(Candidate{c.phrase, c.item + 1, db_.items()[c.item + 1].gap, items});
         if (c.budget > 1) push(Candidate{c.phrase, c.item, std::uint16_t(c.budget - 1), c.items});
       } else if (c.budget > 1) {
         push(Candidate{c.phrase, c.item, std::uint16_t(c.budget - 1), c.items});

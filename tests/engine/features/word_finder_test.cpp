@@ -90,6 +90,16 @@ TEST(WordFinder, PhrasesWithGaps) {
   EXPECT_EQ(Find(Db(), "a b c"), "w L0 w L1 w L2 P7x3 ");
 }
 
+TEST(WordFinder, ACompletedPhraseLeavesNoCopyBehind) {
+  // A candidate that completes its phrase is done: only one that moves on to a next item
+  // leaves a copy waiting at the old one. Both words after "in" lie within its gap of 3.
+  const LexemeDB db = features_test::Lexemes("log(1)in(3)password 35 0 8\npassword 30 0 1\n");
+  EXPECT_EQ(Find(db, "log in password password"), "w L0 w L0 w L30 P35x3 w L30 ");
+  EXPECT_EQ(Find(db, "log in x password"), "w L0 w L0 w w L30 P35x3 ");
+  EXPECT_EQ(Find(db, "log in password log in password"),
+            "w L0 w L0 w L30 P35x3 w L0 w L0 w L30 P35x3 ");
+}
+
 TEST(WordFinder, ChunkInvariance) {
   const std::string text =
       "Verify your ACCOUNT, sign in: caf&eacute; \xd0\x9f\xd0\x90\xd0\xa0\xd0\x9e\xd0\x9b\xd0\xac "
