@@ -177,7 +177,7 @@ void HTMLFeatures::Impl::formAction(std::string_view value) {
 void HTMLFeatures::Impl::frame(std::string_view value) {
   if (!value.empty()) events_.add(kEvFrame);
   analyse(value);
-  urlLexemes(scratch_);
+  if (!unparsable(scratch_)) urlLexemes(scratch_);
 }
 
 // Codes 2 and 13-20: the lexemes of a link's host, or failing that of its path.
@@ -234,9 +234,10 @@ void HTMLFeatures::Impl::scriptSource(std::string_view src) {
   mark(scratch_.key, 3, 1.0f);
 }
 
-void HTMLFeatures::Impl::anchor(std::string_view href) {
+bool HTMLFeatures::Impl::anchor(std::string_view href) {
   analyse(href);
   const UrlRecord& r = scratch_;
+  if (unparsable(r)) return false;
   const bool webLink = r.parts.linkClass != LinkClass::kNone && r.parts.hasHost;
   if (webLink && foreign(r)) {
     if (knownOrg(r)) {
@@ -251,6 +252,7 @@ void HTMLFeatures::Impl::anchor(std::string_view href) {
   anchorFive_ = r.five();
   inAnchor_ = true;
   anchorText_.start();
+  return true;
 }
 
 void HTMLFeatures::Impl::anchorEnd(const std::string& text) {
@@ -420,8 +422,8 @@ HTMLFeatures::TextHandler* HTMLFeatures::selectSink() {
 }
 
 HTMLFeatures::TextHandler* HTMLFeatures::anchorSink(const html_decrunch::HtmlHandler& handler) {
-  impl_->anchor(handler.first().value);
-  return &impl_->anchorText_;
+  // An anchor whose host does not parse is no link at all: its text is page text only.
+  return impl_->anchor(handler.first().value) ? &impl_->anchorText_ : nullptr;
 }
 
 HTMLFeatures::TextHandler* HTMLFeatures::scriptSink(const html_decrunch::HtmlHandler& handler) {

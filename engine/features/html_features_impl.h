@@ -66,7 +66,8 @@ class HTMLFeatures::Impl {
   void frame(std::string_view value);
   void urlLexemes(const html_features::UrlRecord& r);
   void scriptUrl(std::string_view value);
-  void anchor(std::string_view href);
+  // False when the anchor is ignored (its host does not parse): no text is collected.
+  bool anchor(std::string_view href);
   void anchorEnd(const std::string& text);
   void scriptSource(std::string_view src);
   void inputElement();
@@ -74,6 +75,10 @@ class HTMLFeatures::Impl {
 
   // A host that is not the page's own site.
   bool foreign(const html_features::UrlRecord& r) const;
+  // A web link whose host cannot be read: ignored as an anchor, frame, form or script URL.
+  static bool unparsable(const html_features::UrlRecord& r) {
+    return r.parts.linkClass != html_features::LinkClass::kNone && !r.parts.hasHost;
+  }
   bool knownOrg(const html_features::UrlRecord& r) const {
     return r.key != 0 && r.category != kNoOrgCategory;
   }

@@ -265,6 +265,31 @@ TEST(HTMLFeatures, AnInputDoesNotEndTheWordAroundIt) {
   EXPECT_EQ(Total(r, kEvLexeme), 30.0f);  // "password", one word
 }
 
+TEST(HTMLFeatures, AnchorsWithoutAParsableHostAreIgnored) {
+  const std::string lexicon = std::string(features_test::kDefaultLexemes) + "konto 10 0 0\n";
+  for (const char* href : {"http://a b.com/konto", "http://%zz.com/konto", "http://256.1.1.1/konto",
+                           "http://[zz]/konto", "http://xn--a.com/konto"}) {
+    Page web("https://x.example.org/", nullptr, lexicon);
+    const std::string html = std::string("<a href=\"") + href + "\">PayPal</a><br>";
+    const Result w = web.Run(html);
+    EXPECT_EQ(Total(w, kEvUrlPlainLexeme), 0.0f) << href;
+    EXPECT_EQ(Total(w, kEvAnchorTextOrg), 0.0f) << href;
+    EXPECT_EQ(Total(w, kEvTextOrg), 50.0f) << href;  // the text is still page text
+    Links links;
+    Page mail("", &links, lexicon);
+    mail.Run(html);
+    EXPECT_TRUE(links.got.empty()) << href;
+    Page frame("https://x.example.org/", nullptr, lexicon);
+    const Result f = frame.Run(std::string("<iframe src=\"") + href + "\"></iframe>");
+    EXPECT_EQ(Total(f, kEvFrame), 1.0f) << href;  // a frame all the same
+    EXPECT_EQ(Total(f, kEvUrlPlainLexeme), 0.0f) << href;
+  }
+  // The same anchor with a host that parses is counted.
+  Page web("https://x.example.org/", nullptr, lexicon);
+  EXPECT_EQ(Total(web.Run("<a href=\"http://ab.com/konto\">PayPal</a><br>"), kEvUrlPlainLexeme),
+            1.0f);
+}
+
 TEST(HTMLFeatures, LongPagesFoldAndKeepTotals) {
   Page page("http://unknown.example/");
   std::string html = "<p>";
