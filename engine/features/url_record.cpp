@@ -26,7 +26,16 @@ void ForEachRun(std::string_view text, F&& run) {
   }
 }
 
-const lex::LexemeStats* RunLexeme(std::string_view run, const LexemeDB& lexemes) {
+// A term is a lexeme of a host or path only when it says something: a weight, an
+// organisation or flags. The words that only phrases bring into the trie ("com", "net")
+// carry none and would mark nearly every host.
+const lex::LexemeStats* WithStatistics(const lex::LexemeStats* s) {
+  return s != nullptr && (s->first_value != 0 || s->second_value != 0 || s->third_value != 0)
+             ? s
+             : nullptr;
+}
+
+const lex::LexemeStats* TermLexeme(std::string_view run, const LexemeDB& lexemes) {
   // A run of ASCII letters and digits normalises to itself lower-cased: walk the trie with
   // it directly. Other runs go through the loader's normalisation.
   const auto& trie = lexemes.trie();
@@ -44,6 +53,10 @@ const lex::LexemeStats* RunLexeme(std::string_view run, const LexemeDB& lexemes)
     }
   }
   return lexemes.StatsOf(run.empty() ? 0 : trie.Term(node));
+}
+
+const lex::LexemeStats* RunLexeme(std::string_view run, const LexemeDB& lexemes) {
+  return WithStatistics(TermLexeme(run, lexemes));
 }
 
 std::size_t CharCount(std::string_view bytes) {

@@ -290,6 +290,22 @@ TEST(HTMLFeatures, AnchorsWithoutAParsableHostAreIgnored) {
             1.0f);
 }
 
+TEST(HTMLFeatures, OnlyTermsWithStatisticsAreLexemesOfAHost) {
+  // "com" and "net" are terms only as items of a phrase: no weight, organisation or flags.
+  // "brandx" weighs nothing but names PayPal.
+  const std::string lexicon = "dot(1)com 20 0 0\ndot(1)net 20 0 0\n" +
+                              std::string(features_test::kDefaultLexemes) + "brandx 0 101 0\n";
+  Page page("https://unknown-site.com/", nullptr, lexicon);
+  const Result r = page.Run(
+      "<a href=\"https://other.net/\">x</a><a href=\"https://brandx.example/\">y</a><br>");
+  EXPECT_EQ(r.vector[kUrlRecordBegin], 0.0f);
+  EXPECT_EQ(Total(r, kEvUrlPlainLexeme), 0.0f);
+  EXPECT_EQ(Total(r, kEvUrlOrgLexeme + 0), 1.0f);
+  EXPECT_EQ(r.target, "PayPal");
+  Page login("https://login.example/", nullptr, lexicon);
+  EXPECT_EQ(login.Run("").vector[kUrlRecordBegin], 1.0f);  // "login" weighs 25
+}
+
 TEST(HTMLFeatures, LongPagesFoldAndKeepTotals) {
   Page page("http://unknown.example/");
   std::string html = "<p>";
