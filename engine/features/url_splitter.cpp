@@ -239,12 +239,17 @@ bool ToAsciiHost(std::string_view decoded, std::string& ascii, std::string& unic
     for (char c : ascii)
       if (IsForbiddenHostByte(static_cast<unsigned char>(c))) return false;
   }
+  // The Unicode form is what the ASCII host stands for (ToUnicode of it), not the host as
+  // written: full-width or mathematical letters and ideographic full stops map to ASCII on
+  // the way in, and must not hide a word from the lexemes on the way out.
   unicode = ascii;
-  if (!nonAscii && ascii.find("xn--") != std::string::npos) {
-    // A punycode label must decode, and encode back to itself, as browsers require.
-    char* back = nullptr;
-    if (idn2_to_unicode_8z8z(ascii.c_str(), &back, 0) != IDN2_OK || back == nullptr) return false;
-    const std::unique_ptr<char, IdnFree> owned(back);
+  if (ascii.find("xn--") == std::string::npos) return true;
+  char* back = nullptr;
+  if (idn2_to_unicode_8z8z(ascii.c_str(), &back, 0) != IDN2_OK || back == nullptr) return false;
+  const std::unique_ptr<char, IdnFree> owned(back);
+  if (!nonAscii) {
+    // A punycode label as written must decode, and encode back to itself, as browsers
+    // require.
     char* again = nullptr;
     if (idn2_lookup_u8(reinterpret_cast<const std::uint8_t*>(back),
                        reinterpret_cast<std::uint8_t**>(&again),
@@ -253,11 +258,8 @@ bool ToAsciiHost(std::string_view decoded, std::string& ascii, std::string& unic
     }
     const std::unique_ptr<char, IdnFree> ownedAgain(again);
     if (ascii != again) return false;
-    unicode = back;
-  } else if (nonAscii) {
-    unicode.assign(decoded);
-    for (char& c : unicode) c = LowerAscii(c);
   }
+  unicode = back;
   return true;
 }
 

@@ -306,6 +306,21 @@ TEST(HTMLFeatures, OnlyTermsWithStatisticsAreLexemesOfAHost) {
   EXPECT_EQ(login.Run("").vector[kUrlRecordBegin], 1.0f);  // "login" weighs 25
 }
 
+TEST(HTMLFeatures, HostLexemesAreFoundInTheHostsUnicodeForm) {
+  // Full-width letters and an ideographic full stop: the look-up sees paypal-login.com.
+  Page page("https://x.example.org/");
+  const Result r = page.Run(
+      "<a href=\"https://\xef\xbd\x90\xef\xbd\x81\xef\xbd\x99\xef\xbd\x90\xef\xbd\x81\xef\xbd\x8c"
+      "-login\xe3\x80\x82" "com/\">x</a><br>");
+  EXPECT_EQ(Total(r, kEvUrlOrgLexeme + 0), 1.0f);
+  EXPECT_EQ(r.target, "PayPal");
+  Page web("https://\xf0\x9d\x90\xa9\xf0\x9d\x90\x9a\xf0\x9d\x90\xb2\xf0\x9d\x90\xa9\xf0\x9d\x90\x9a"
+           "\xf0\x9d\x90\xa5.example/");  // mathematical bold letters
+  const Result w = web.Run("");
+  EXPECT_EQ(w.vector[kUrlRecordBegin], 1.0f);
+  EXPECT_GT(w.vector[kHostFloatsBegin + kHostChannelSize], 0.0f);  // organisation channel
+}
+
 TEST(HTMLFeatures, LongPagesFoldAndKeepTotals) {
   Page page("http://unknown.example/");
   std::string html = "<p>";

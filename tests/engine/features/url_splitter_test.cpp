@@ -129,6 +129,32 @@ TEST(UrlSplitter, ClassesAndParts) {
   EXPECT_EQ(idn.unicodeHost, "p\xd0\xb0ypal.com");  // look-alike letters stay visible
 }
 
+TEST(UrlSplitter, TheUnicodeFormIsWhatTheAsciiHostStandsFor) {
+  struct Case {
+    const char* url;
+    const char* host;
+    const char* unicode;
+  };
+  const Case cases[] = {
+      // Full-width letters and an ideographic full stop map to ASCII: no trace of them is
+      // left for the lexemes to miss.
+      {"https://\xef\xbd\x90\xef\xbd\x81\xef\xbd\x99\xef\xbd\x90\xef\xbd\x81\xef\xbd\x8c"
+       "-login\xe3\x80\x82" "com/",
+       "paypal-login.com", "paypal-login.com"},
+      {"https://PAYPAL.\xef\xbc\xa5xample/", "paypal.example", "paypal.example"},
+      // Look-alikes that stay non-ASCII keep their Unicode form, whichever way written.
+      {"http://p\xd0\xb0ypal.com/", "xn--pypal-4ve.com", "p\xd0\xb0ypal.com"},
+      {"http://P\xd0\x90YPAL.com/", "xn--pypal-4ve.com", "p\xd0\xb0ypal.com"},
+      {"http://www.Stra\xc3\x9f" "e.de/", "www.xn--strae-oqa.de", "www.stra\xc3\x9f" "e.de"},
+  };
+  for (const Case& c : cases) {
+    UrlParts parts;
+    SplitUrl(c.url, parts);
+    EXPECT_EQ(parts.host, c.host) << c.url;
+    EXPECT_EQ(parts.unicodeHost, c.unicode) << c.url;
+  }
+}
+
 TEST(UrlSplitter, HostileInputsHaveNoHost) {
   const std::string huge(1 << 20, 'a');
   const std::string cases[] = {
