@@ -141,7 +141,10 @@ int LinkClassOf(std::int32_t category) {
 
 std::array<float, kUrlRecordSize> UrlRecord::five() const {
   const std::string& host = parts.host;
-  return {hostLexemes ? 1.0f : 0.0f, ip ? 1.0f : 0.0f, static_cast<float>(parts.path.size()),
+  // A trusted host is not searched for lexemes (a white page is not scanned at all): a mail
+  // link to an organisation's own site is no look-alike of it.
+  return {hostLexemes && !trusted ? 1.0f : 0.0f, ip ? 1.0f : 0.0f,
+          static_cast<float>(parts.path.size()),
           static_cast<float>(host.size()),
           static_cast<float>(std::count(host.begin(), host.end(), '.'))};
 }

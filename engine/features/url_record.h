@@ -37,8 +37,8 @@ struct UrlRecord {
   std::int32_t category = 6;
   std::array<float, 3 * kHostChannelSize> hostFloats{};
 
-  // The five floats an anchor, a mail link and a web page carry: host has lexemes, host is
-  // an IP address, path length, host length, dots in the host.
+  // The five floats an anchor, a mail link and a web page carry: host has lexemes (never for
+  // a trusted host), host is an IP address, path length, host length, dots in the host.
   std::array<float, kUrlRecordSize> five() const;
 };
 

@@ -321,6 +321,15 @@ TEST(HTMLFeatures, HostLexemesAreFoundInTheHostsUnicodeForm) {
   EXPECT_GT(w.vector[kHostFloatsBegin + kHostChannelSize], 0.0f);  // organisation channel
 }
 
+TEST(HTMLFeatures, MailAnchorsToWhiteHostsCarryNoHostLexemes) {
+  Links links;
+  Page mail("", &links);
+  mail.Run("<a href=\"https://www.paypal.com/x\">a</a><a href=\"http://paypal-login.example/\">b</a>");
+  ASSERT_EQ(links.got.size(), 2u);
+  EXPECT_EQ(links.got[0][0], 0.0f);
+  EXPECT_EQ(links.got[1][0], 1.0f);
+}
+
 TEST(HTMLFeatures, LongPagesFoldAndKeepTotals) {
   Page page("http://unknown.example/");
   std::string html = "<p>";
