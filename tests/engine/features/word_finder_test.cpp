@@ -100,6 +100,15 @@ TEST(WordFinder, ACompletedPhraseLeavesNoCopyBehind) {
             "w L0 w L0 w L30 P35x3 w L0 w L0 w L30 P35x3 ");
 }
 
+TEST(WordFinder, ALeadByteCutShortFeedsItsBytesAsTheyCame) {
+  // A lead byte followed by a byte outside 0x80-0xBF ends its sequence there: the lead byte
+  // stays a byte of its own word and the next byte starts afresh, so single-byte text
+  // (Latin-1 mail) never swallows the word after it.
+  EXPECT_EQ(Find(Db(), "\xC3 pass"), "w w L11 ");
+  EXPECT_EQ(Find(Db(), "Interm\xE9" "dica pass"), "w w L11 ");
+  EXPECT_EQ(Find(Db(), "\xE9pass"), "w ");  // the cut sequence's byte begins the word
+}
+
 TEST(WordFinder, ChunkInvariance) {
   const std::string text =
       "Verify your ACCOUNT, sign in: caf&eacute; \xd0\x9f\xd0\x90\xd0\xa0\xd0\x9e\xd0\x9b\xd0\xac "

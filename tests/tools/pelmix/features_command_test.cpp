@@ -58,6 +58,68 @@ TEST_F(FeaturesCommand, WebAndMailVectorsWhateverTheChunking) {
   EXPECT_NE(trusted.out.find("\"trusted\":true"), std::string::npos);
 }
 
+// Small pages on the example base, each showing one reading of the page text and links as
+// `features --names` prints it: the non-zero positions before the URL floats.
+TEST_F(FeaturesCommand, SmallPagesOnTheExampleBase) {
+  struct Case {
+    const char* html;
+    const char* positions;  // "index name value" lines
+    const char* target;
+  };
+  const Case cases[] = {
+      // Script URLs by their hosts: PayPal's, and a foreign host nobody knows.
+      {"<script>var u=\"https://evil.example/x\"; var p=\"https://www.paypal.com/login\";"
+       "</script>",
+       "111 seg3.script_url_domain_top1 1\n115 seg3.script_url_unknown_foreign 1\n"
+       "140 seg3.script_lexeme_band1 50\n159 title_missing_or_short 1\n",
+       "PayPal"},
+      // The input's placeholder and the text after it are one word.
+      {"<input placeholder=\"pass\">word<br>",
+       "125 seg3.lexeme_band0 30\n146 seg3.input 1\n159 title_missing_or_short 1\n", ""},
+      // A phrase counts once however often its last word follows.
+      {"log in password password<br>",
+       "76 seg2.lexeme_band0 5\n125 seg3.lexeme_band0 60\n129 seg3.phrase_band1 35\n"
+       "131 seg3.phrase_items 3\n153 seg3.phrase_items_per_position 1.5\n"
+       "159 title_missing_or_short 1\n",
+       ""},
+      // No host, no link: the path's "konto" is not looked for.
+      {"<a href=\"http://a b.com/konto\">x</a><br>", "159 title_missing_or_short 1\n", ""},
+      {"<a href=\"http://ab.com/konto\">x</a><br>",
+       "100 seg3.url_plain_lexemes 1\n118 seg3.anchor_unknown_foreign 1\n"
+       "159 title_missing_or_short 1\n",
+       ""},
+      // Full-width letters name PayPal all the same.
+      {"<a href=\"https://\xef\xbd\x90\xef\xbd\x81\xef\xbd\x99\xef\xbd\x90\xef\xbd\x81\xef\xbd\x8c"
+       "-login.com/\">x</a><br>",
+       "107 seg3.url_org_lexeme_top1 1\n118 seg3.anchor_unknown_foreign 1\n"
+       "159 title_missing_or_short 1\n",
+       "PayPal"},
+  };
+  for (const Case& c : cases) {
+    const std::string page = Write("small.html", c.html);
+    const auto named = RunCli("features --kb " PELMIX_EXAMPLE_KB
+                              " --names --url https://x.example.org/ " +
+                              page);
+    ASSERT_EQ(named.status, 0) << named.err;
+    std::istringstream lines(named.out);
+    std::string line, got;
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::size_t index;
+      std::string name, value;
+      if (!(fields >> index >> name >> value) || index >= html_features::kUrlRecordBegin ||
+          value == "0")
+        continue;
+      got += std::to_string(index) + " " + name + " " + value + "\n";
+    }
+    EXPECT_EQ(got, c.positions) << c.html;
+    const auto json =
+        RunCli("features --kb " PELMIX_EXAMPLE_KB " --url https://x.example.org/ " + page);
+    EXPECT_NE(json.out.find(std::string("\"target\":\"") + c.target + "\""), std::string::npos)
+        << c.html << "\n" << json.out.substr(0, 80);
+  }
+}
+
 TEST_F(FeaturesCommand, BadInput) {
   EXPECT_EQ(RunCli("features --url").status, 64);
   EXPECT_EQ(RunCli("features --mail --url http://a/ x").status, 64);
