@@ -99,6 +99,7 @@ void MailCheckerV3::AddHtml(ap::ReadableFileI& stream) {
     pipeline.feed(piece.data(), got);
     CountText(got);
   }
+  pipeline.finish();  // the part's last words, after its last flushing tag
 }
 
 void MailCheckerV3::AddPlainText(ap::ReadableFileI& stream) {
@@ -107,6 +108,7 @@ void MailCheckerV3::AddPlainText(ap::ReadableFileI& stream) {
     features_.text(piece.data(), got);
     CountText(got);
   }
+  features_.breakText();  // a part ends its last word: the next part does not continue it
 }
 
 void MailCheckerV3::SetSubject(const std::string& subject) {

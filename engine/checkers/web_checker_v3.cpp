@@ -46,6 +46,8 @@ bool WebCheckerV3::LastFeatures(std::vector<float>& vector) const {
 }
 
 void WebCheckerV3::GetFeatures(std::string& target, std::vector<float>& vector) {
+  // Asking for the verdict ends the page: text after its last flushing tag counts too.
+  pipeline_.finish();
   features_.GetVector(target, vector, pipeline_.byteCount());
   lastFeatures_ = vector;
   judged_ = true;

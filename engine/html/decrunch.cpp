@@ -31,4 +31,9 @@ void Decrunch::feed(const char* data, std::size_t length) {
   tokenizer_.feed(data, length);
 }
 
+void Decrunch::finish() {
+  tokenizer_.flushText();
+  handler_.endOfInput();
+}
+
 }  // namespace html

@@ -4,8 +4,8 @@
 // refresh, HTML written in script strings) runs through nested pipelines of the same kind
 // that report to the same receiver, at most kMaxDecrunchNesting levels deep.
 //
-// Feed the document in chunks of any size: the receiver hears the same calls. There is no
-// end-of-input call; text still buffered when the pipeline is destroyed is not delivered.
+// Feed the document in chunks of any size: the receiver hears the same calls. finish() ends
+// the input; text still buffered when a pipeline is destroyed unfinished is not delivered.
 #pragma once
 
 #include <cstddef>
@@ -46,6 +46,10 @@ class Decrunch : public DecrunchInterfaces {
   Decrunch& operator=(const Decrunch&) = delete;
 
   void feed(const char* data, std::size_t length);
+  // The input has ended: the page text still held (after the last tag that flushes text) is
+  // handed to the receiver, followed by a break, so a page's last words are not lost. More
+  // bytes may still follow; they start after that break.
+  void finish();
 
   // Bytes fed so far (saturating at the largest 32-bit value).
   std::uint32_t byteCount() const { return bytes_; }

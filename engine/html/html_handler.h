@@ -92,6 +92,9 @@ class HtmlHandler final : private ElementTracker::Listener {
   void attributeChars(const char* data, std::size_t length);
   TextHandler* commentSink() { return receiver_.commentSink(); }
   void scriptText(const char* data, std::size_t length);
+  // The document has ended: text still held is handed over with a break, as a tag that
+  // flushes text would hand it.
+  void endOfInput() { collector_.flush(); }
 
  private:
   using AttributeFn = int (HtmlHandler::*)(std::string_view name);

@@ -24,11 +24,13 @@ void HtmlHandler::DecrunchMetaUrl::start() {
 void HtmlHandler::DecrunchMetaUrl::finish() noexcept {
   if (!open_) return;
   open_ = false;
-  if (page_ != nullptr) {
-    page_.reset();
-    return;
-  }
   try {
+    if (page_ != nullptr) {
+      // The target's page ends here: its last text is handed over before it goes.
+      const std::unique_ptr<html::Decrunch> page = std::move(page_);
+      page->finish();
+      return;
+    }
     receiver_.endNested();
   } catch (...) {
     // Nobody is left to report the receiver's failure to.

@@ -39,6 +39,8 @@ void HtmlHandler::ScriptTextHandler::decide(char first) {
 }
 
 void HtmlHandler::ScriptTextHandler::end() {
+  // HTML written by the script ends with it: its last text is page text too.
+  if (html_ != nullptr) html_->finish();
   if (sink_ != nullptr) sink_->end();
 }
 

@@ -1,7 +1,7 @@
 // Page text on its way to the sink chain: character references are decoded, and the bytes
 // are handed on in pieces of at most kTextCollectorBytes. Text is delivered when the buffer
 // fills, when a tag flushes it (with a break), or when a change of the sink chain hands it
-// over first (without one). Whatever is still held when the page ends is not delivered.
+// over first (without one), and at the end of the input when the pipeline is finished.
 #pragma once
 
 #include <cstddef>

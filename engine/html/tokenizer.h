@@ -41,6 +41,9 @@ class FastParserMachine
   }
 
   Handler& handler() const { return *handler_; }
+  // The input has ended: page text still held in the bottom state is handed over. Inside an
+  // unfinished tag, comment or raw-text element nothing is: it is no page text yet.
+  void flushText();
   // Set when the start tag being read ends in "/>".
   bool selfClosing() const { return selfClosing_; }
 
@@ -133,6 +136,9 @@ class FastParserMachine
     }
     void flush(const Char* data, std::size_t n) override {
       Config::text(this->machine().handler(), data, n);
+    }
+    void flushHeld() {
+      buffer_.flushIfAny([this](const Char* data, std::size_t n) { this->flush(data, n); });
     }
 
    private:
@@ -690,6 +696,12 @@ class FastParserMachine
   Handler* handler_;
   bool selfClosing_ = false;
 };
+
+template <typename Char, typename Handler, typename Config>
+void FastParserMachine<Char, Handler, Config>::flushText() {
+  // The text state is the bottom one: it is on top only between tags.
+  if (this->depth() == 1) static_cast<TextState*>(this->top())->flushHeld();
+}
 
 }  // namespace html
 

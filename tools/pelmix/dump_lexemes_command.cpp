@@ -229,6 +229,7 @@ int RunDumpLexemes(const std::vector<std::string>& args, const GlobalOptions&) {
       features.setLexemeObserver(&counter);
       html::Decrunch pipeline(features, false);
       pipeline.feed(input.data(), input.size());
+      pipeline.finish();
     }
     std::string lines = "[", counts = "[";
     for (const auto& [number, n] : counter.hits) {

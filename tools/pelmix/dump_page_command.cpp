@@ -100,6 +100,7 @@ int RunDumpPage(const std::vector<std::string>& args, const GlobalOptions&) {
         // What the pipeline does when it goes (finishing an open script) comes before the
         // verdict of the JSON validator, which is the last line.
         const bool accepted = pipeline->jsonAccepted();
+        pipeline->finish();
         pipeline.reset();
         JsonLine().Bytes("ev", "json").Bool("accepted", accepted).Write(std::cout);
       });

@@ -112,6 +112,12 @@ int RunFeatures(const std::vector<std::string>& args, const GlobalOptions&) {
     std::cerr << "pelmix features: " << error << "\n";
     return kExitFailure;
   }
+  // The input's end, as the checkers end a page or a mail part.
+  if (pipeline) {
+    pipeline->finish();
+  } else {
+    features.breakText();
+  }
   pipeline.reset();
 
   std::string target;

@@ -8,6 +8,7 @@
 #include <random>
 
 #include "engine/checkers/check_factory_v3.h"
+#include "engine/features/feature_layout.h"
 #include "engine/kb/kb_loader.h"
 #include "host/stream.h"
 #include "internal/helpers/io_adapters/antiphishing_io_adapter.h"
@@ -99,6 +100,25 @@ TEST(WebCheckerV3, SameVerdictWholeByteByByteAndInRandomChunks) {
     ASSERT_TRUE(checker->LastFeatures(vector));
     EXPECT_EQ(vector, expectedVector);
   }
+}
+
+TEST(WebCheckerV3, ThePagesLastWordsCount) {
+  // Words after the last tag that flushes text are judged as if a break followed them.
+  const auto knowledge = Knowledge(service_test::Pack(service_test::ExampleEntries()));
+  const auto vectorOf = [&](const std::string& page) {
+    WebCheckerV3 checker(knowledge, "http://login.evil.example/signin");
+    checker.AppendData(page.data(), page.size());
+    EngineVerdict verdict;
+    checker.GetVerdict(verdict);
+    std::vector<float> vector;
+    EXPECT_TRUE(checker.LastFeatures(vector));
+    vector.at(html_features::kByteCount) = 0;
+    return vector;
+  };
+  const std::vector<float> ended = vectorOf("<p>Verify your account now</p><br>");
+  EXPECT_EQ(vectorOf("<p>Verify your account now</p>"), ended);
+  EXPECT_EQ(vectorOf("<p>Verify your account now"), ended);
+  EXPECT_NE(vectorOf("<p>Verify your"), ended);
 }
 
 std::uint64_t clockTime = 0;

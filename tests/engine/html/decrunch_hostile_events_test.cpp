@@ -74,7 +74,7 @@ TEST(DecrunchHostileEvents, DataUrlAfterAFlood) {
   const Events expected =
       Repeat({"begin_nested", "end_nested"}, 1000,
              {"begin_nested", "sink:anchor:/in", "text:In", "anchor.text:In", "anchor.end", "break",
-              "end_nested", "text:after", "break", "json:0"});
+              "break", "end_nested", "text:after", "break", "json:0"});
   ASSERT_EQ(events.size(), 3 + expected.size());
   EXPECT_EQ(Events(events.begin(), events.begin() + 3),
             (Events{"sink:title", "title.text:T", "title.end"}));

@@ -164,7 +164,8 @@ TEST(DecrunchHostile, FiftyMegabyteScripts) {
     html::Decrunch pipeline(receiver, false);
     EXPECT_LT(PeakGrowth(pipeline, "<script>s = '<p>", chunk, k50MB, "<br>';</script>"),
               1024u * 1024);
-    EXPECT_EQ(receiver.nestedTextBytes, k50MB * kChunk);
+    // The 50 MB, then the quote after the last break, handed over when the script ends.
+    EXPECT_EQ(receiver.nestedTextBytes, k50MB * kChunk + 1);
     EXPECT_EQ(receiver.maxDepth, 1u);
   }
 }

@@ -12,6 +12,7 @@ namespace {
 
 using decrunch_test::Decrunched;
 using decrunch_test::Events;
+using decrunch_test::Recorder;
 
 TEST(DecrunchText, CharacterReferencesAndBufferPieces) {
   // A known name, an unknown one, a capitalised one, a bare '&', numeric forms, a reference
@@ -25,6 +26,42 @@ TEST(DecrunchText, CharacterReferencesAndBufferPieces) {
   EXPECT_EQ(Decrunched(page),
             (Events{"text:" + std::string(1000, 'x'), "text:" + std::string(1000, 'x'),
                     "text:" + std::string(500, 'x'), "break", "json:0"}));
+}
+
+TEST(DecrunchText, FinishHandsOverTheTextAfterTheLastFlushingTag) {
+  using decrunch_test::Finished;
+  struct Case {
+    std::string page;
+    Events events;
+  };
+  const Case cases[] = {
+      {"<p>Verify your account now</p>", {"text:Verify your account now", "break", "json:0"}},
+      {"no markup at all", {"text:no markup at all", "break", "json:0"}},
+      {std::string(2500, 'x') + "<div>tail",
+       {"text:" + std::string(1000, 'x'), "text:" + std::string(1000, 'x'),
+        "text:" + std::string(500, 'x'), "break", "text:tail", "break", "json:0"}},
+      // A reference still open is given up; an unfinished tag is no text.
+      {"a &amp", {"text:a &amp", "break", "json:0"}},
+      {"abc<p class=\"x", {"text:abc", "break", "json:0"}},
+      // HTML written by a script ends with the script (the quote that closes the string is
+      // handed over with it).
+      {"<script>document.write('<p>urgent login')</script>",
+       {"begin_nested", "text:urgent login'", "break", "end_nested", "break", "json:0"}},
+      {"", {"break", "json:1"}},  // an empty document may still become JSON
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Finished(c.page), c.events) << c.page;
+    EXPECT_EQ(Finished(c.page, 1), c.events) << c.page;
+    EXPECT_EQ(Finished(c.page, 7), c.events) << c.page;
+  }
+  // Without the end, the tail stays held; bytes after the end start after its break.
+  EXPECT_EQ(Decrunched("<p>Verify your account now</p>"), (Events{"json:0"}));
+  Recorder recorder;
+  html::Decrunch pipeline(recorder, false);
+  pipeline.feed("abc", 3);
+  pipeline.finish();
+  pipeline.feed("def<br>", 7);
+  EXPECT_EQ(recorder.events, (Events{"text:abc", "break", "text:def", "break"}));
 }
 
 TEST(DecrunchSinks, AnchorTextReachesTheAnchorThatWasOpenWhileItWasRead) {
@@ -110,34 +147,37 @@ TEST(DecrunchRefresh, DataUrlBehindARefreshIsAPageOfItsOwn) {
   EXPECT_EQ(Decrunched("<meta http-equiv=refresh content=\"5; URL = data:text/html;base64,"
                        "PGEgaHJlZj0vZD5EYXRhPC9hPjxicj4=\">x<br>"),
             (Events{"begin_nested", "sink:anchor:/d", "text:Data", "anchor.text:Data", "anchor.end",
-                    "break", "end_nested", "text:x", "break", "json:0"}));
+                    "break", "break", "end_nested", "text:x", "break", "json:0"}));
   // Percent-encoded; an ordinary refresh URL and content that is no refresh decode nothing.
   EXPECT_EQ(Decrunched("<meta content='0;url=\"data:,%3Ctitle%3EIn%3C/title%3E'>"
                        "<meta content='0;url=https://x.test/'><meta content='url=data:,<b>'>"),
-            (Events{"begin_nested", "sink:title", "title.text:In", "title.end", "end_nested",
-                    "begin_nested", "end_nested", "json:0"}));
+            (Events{"begin_nested", "sink:title", "title.text:In", "title.end", "break",
+                    "end_nested", "begin_nested", "end_nested", "json:0"}));
 }
 
 // One decoder serves every refresh of a page: each target still opens and closes its own
 // nested page, whatever the target before it left behind.
 TEST(DecrunchRefresh, EveryTargetIsANestedPageOfItsOwn) {
   // Base64 of "<b>1</b><br>"; the second target stops inside an escape, the fourth in the
-  // middle of base64, the fifth in its header.
+  // middle of base64, the fifth in its header. Each target's page ends with it: what text
+  // it still held is handed over then.
   EXPECT_EQ(Decrunched("<meta content='0;url=data:text/html;base64,PGI+MTwvYj48YnI+'>"
                        "<meta content='0;url=data:,%3Ctitle%3EA%3'>"
                        "<meta content='0;url=/plain'>"
                        "<meta content='0;url=data:text/html;base64,PGI+MT'>"
                        "<meta content='0;url=data:text/html'>"
                        "<meta content='0;url=data:,%3Ctitle%3EB%3C/title%3E'>"),
-            (Events{"begin_nested", "text:1", "break", "end_nested", "begin_nested", "sink:title",
-                    "end_nested", "begin_nested", "end_nested", "begin_nested", "end_nested",
-                    "begin_nested", "end_nested", "begin_nested", "sink:title", "title.text:B",
-                    "title.end", "end_nested", "json:0"}));
+            (Events{"begin_nested", "text:1", "break", "break", "end_nested", "begin_nested",
+                    "sink:title", "title.text:A", "title.break", "end_nested", "begin_nested",
+                    "end_nested", "begin_nested", "text:1", "break", "end_nested", "begin_nested",
+                    "end_nested", "begin_nested", "sink:title", "title.text:B", "title.end",
+                    "break", "end_nested", "json:0"}));
   // A second content in one meta ends the first target before the second one begins.
   EXPECT_EQ(Decrunched("<meta content='0;url=data:,%3Cbr%3Ex' content='1;url=data:,y%3Cbr%3E'>"
                        "<meta content='0;url=/a' content='x'>"),
-            (Events{"begin_nested", "break", "end_nested", "begin_nested", "text:y", "break",
-                    "end_nested", "begin_nested", "end_nested", "json:0"}));
+            (Events{"begin_nested", "break", "text:x", "break", "end_nested", "begin_nested",
+                    "text:y", "break", "break", "end_nested", "begin_nested", "end_nested",
+                    "json:0"}));
 }
 
 TEST(DecrunchScripts, StringsGoToTheScriptSinkAndUrlsAreReported) {
@@ -159,8 +199,9 @@ TEST(DecrunchScripts, HtmlWrittenInScriptStringsIsParsedAsNestedPages) {
   EXPECT_EQ(Decrunched("<script>document.write(\"<a href='/n'>Nested</a><br>\");</script>"
                        "<script>w('<script>var a = \"%3Cb>Deep</b><br>\";<\\/script>')</script>"),
             (Events{"begin_nested", "sink:anchor:/n", "text:Nested", "anchor.text:Nested",
-                    "anchor.end", "break", "end_nested", "begin_nested", "begin_nested",
-                    "text:Deep", "break", "end_nested", "end_nested", "json:0"}));
+                    "anchor.end", "break", "text:\"", "break", "end_nested", "begin_nested",
+                    "begin_nested", "text:Deep", "break", "text:\"", "break", "end_nested",
+                    "text:'", "break", "end_nested", "json:0"}));
 }
 
 TEST(DecrunchTracker, EndTagsCloseEverythingOpenedAfterTheirElement) {

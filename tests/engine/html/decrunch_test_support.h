@@ -80,15 +80,16 @@ class Recorder : public html::Decrunch::Handler {
   std::vector<std::unique_ptr<Sink>> sinks_;
 };
 
-// Runs a fresh top-level pipeline over the chunks; the last event, after the pipeline is
-// gone, is "json:<0|1>".
+// Runs a fresh top-level pipeline over the chunks (and finishes it, when `finish`); the
+// last event, after the pipeline is gone, is "json:<0|1>".
 inline Events Decrunched(const std::vector<std::string_view>& chunks,
-                         const std::set<std::string>& refused = {}) {
+                         const std::set<std::string>& refused = {}, bool finish = false) {
   Recorder recorder(refused);
   bool accepted;
   {
     html::Decrunch pipeline(recorder, false);
     for (std::string_view chunk : chunks) pipeline.feed(chunk.data(), chunk.size());
+    if (finish) pipeline.finish();
     accepted = pipeline.jsonAccepted();
   }
   recorder.events.push_back(std::string("json:") + (accepted ? "1" : "0"));
@@ -112,6 +113,14 @@ inline std::string Base64(std::string_view bytes) {
 
 inline Events Decrunched(std::string_view page, const std::set<std::string>& refused = {}) {
   return Decrunched(std::vector<std::string_view>{page}, refused);
+}
+
+// The page in pieces of `chunk` bytes (0: whole), the pipeline then finished.
+inline Events Finished(std::string_view page, std::size_t chunk = 0) {
+  std::vector<std::string_view> pieces;
+  const std::size_t n = chunk == 0 ? page.size() + 1 : chunk;
+  for (std::size_t i = 0; i < page.size(); i += n) pieces.push_back(page.substr(i, n));
+  return Decrunched(pieces, {}, true);
 }
 
 }  // namespace decrunch_test

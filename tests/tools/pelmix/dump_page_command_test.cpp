@@ -50,7 +50,9 @@ TEST_F(DumpPageCommand, EveryKindOfEventWhateverTheChunkSize) {
             "{\"ev\":\"end\",\"sink\":\"script\"}\n"
             "{\"ev\":\"begin_nested\"}\n"
             "{\"ev\":\"break\"}\n"
+            "{\"ev\":\"break\"}\n"
             "{\"ev\":\"end_nested\"}\n"
+            "{\"ev\":\"break\"}\n"  // the end of the input
             "{\"ev\":\"json\",\"accepted\":false}\n");
   EXPECT_EQ(RunCli("dump page --chunk 1 - < " + path).out, run.out);
   EXPECT_EQ(RunCli("dump page --chunk 5 " + path).out, run.out);
@@ -58,6 +60,8 @@ TEST_F(DumpPageCommand, EveryKindOfEventWhateverTheChunkSize) {
 
 TEST_F(DumpPageCommand, JsonVerdictAndBadArguments) {
   EXPECT_EQ(RunCli("dump page " + File(" {\"a\": \"<b>x</b>\"} ")).out,
+            "{\"ev\":\"text\",\"data\":\" {\\\"a\\\": \\\"x\\\"} \"}\n"
+            "{\"ev\":\"break\"}\n"
             "{\"ev\":\"json\",\"accepted\":true}\n");
   EXPECT_EQ(RunCli("dump page").status, 64);
   EXPECT_EQ(RunCli("dump page --chunk 0 " + Path("page.html")).status, 64);
