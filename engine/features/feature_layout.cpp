@@ -58,7 +58,7 @@ std::string CodeName(int code) {
     case 47:
       return "title_phrase_weight";
     case 48:
-      return "unused";
+      return "hidden_in_word";
     case 57:
       return "script_lexeme_band0";
     case 58:

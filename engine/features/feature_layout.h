@@ -55,6 +55,7 @@ enum EventCode : int {
   kEvPhraseItems = 45,
   kEvTitleLexemes = 46,
   kEvTitlePhrases = 47,
+  kEvHiddenInWord = 48,  // an invisible format character inside a word of page or script text
   kEvTextOrg = 49,       // 49 + domain index
   kEvScriptLexeme = 57,  // 57..59 by weight band
   kEvScriptPhrase = 60,

@@ -112,6 +112,7 @@ void HTMLFeatures::Impl::organisationText(const lex::LexemeStats& s) {
 }
 
 void HTMLFeatures::Impl::PageText::word() { f.nestedWord(); }
+void HTMLFeatures::Impl::PageText::hiddenInWord() { f.events_.add(kEvHiddenInWord); }
 
 void HTMLFeatures::Impl::PageText::lexeme(const lex::LexemeStats& s) {
   if (f.observer_ != nullptr) f.observer_->lexeme(s);
@@ -129,6 +130,7 @@ void HTMLFeatures::Impl::PageText::phrase(const LexemeDB::Phrase& p, std::uint16
 }
 
 void HTMLFeatures::Impl::ScriptText::word() { f.nestedWord(); }
+void HTMLFeatures::Impl::ScriptText::hiddenInWord() { f.events_.add(kEvHiddenInWord); }
 
 void HTMLFeatures::Impl::ScriptText::lexeme(const lex::LexemeStats& s) {
   if (f.observer_ != nullptr) f.observer_->lexeme(s);

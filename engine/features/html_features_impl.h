@@ -46,12 +46,14 @@ class HTMLFeatures::Impl {
   struct PageText {
     Impl& f;
     void word();
+    void hiddenInWord();
     void lexeme(const lex::LexemeStats& s);
     void phrase(const LexemeDB::Phrase& p, std::uint16_t items);
   };
   struct ScriptText {
     Impl& f;
     void word();
+    void hiddenInWord();
     void lexeme(const lex::LexemeStats& s);
     void phrase(const LexemeDB::Phrase& p, std::uint16_t items);
   };

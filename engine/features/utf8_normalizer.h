@@ -2,6 +2,11 @@
 // case as the lexeme database's loader does (one folding, engine/kb/case_fold.h), and ends
 // words at delimiters, at the punctuation blocks of Unicode and after every CJK ideograph.
 // Malformed text is never refused: stray bytes become part of the current word.
+//
+// Invisible format characters (zero-width space, joiners, word joiner, invisible operators,
+// byte-order mark, soft hyphen) are dropped: "Pay\u200BPal" reads as "PayPal". One that
+// stands between two characters of a word is told to the finder (hiddenInWord()) when the
+// word goes on after it.
 #pragma once
 
 #include <array>
@@ -18,6 +23,12 @@
 #include "engine/kb/case_fold.h"
 
 namespace lex {
+
+// Code points a reader does not see and that only hide words: dropped by the normaliser.
+constexpr bool IsInvisibleFormat(char32_t cp) {
+  return cp == 0x00AD || (cp >= 0x200B && cp <= 0x200D) || (cp >= 0x2060 && cp <= 0x2064) ||
+         cp == 0xFEFF;
+}
 
 // ASCII controls, blank, the marks !"#$%&'()*+,-./ :;<=>? [\]^_` and {|}~ DEL end a word.
 struct DefaultDelimeters {
@@ -40,7 +51,7 @@ class UTF8Normalizer {
     while (p != end) {
       // Plain ASCII outside a reference or a sequence, the bulk of most text, is read here:
       // what byte() would do for it, without its tests.
-      if (!inReference_ && pending_ == 0) {
+      if (!inReference_ && pending_ == 0 && !afterHidden_) {
         if constexpr (kFinderTakesRuns) {
           // A finder that takes whole runs of word bytes (the lexeme word finder) gets them
           // so; a word end on a finder outside a word does nothing, so a run of delimiters
@@ -85,6 +96,7 @@ class UTF8Normalizer {
   void wordEnd() {
     if (inReference_) giveUpReference();
     flushSequence();
+    afterHidden_ = false;
     finder_.wordEnd();
   }
 
@@ -129,6 +141,7 @@ class UTF8Normalizer {
   // The attempt failed: the word ends at the '&', and the held bytes are plain text.
   void giveUpReference() {
     inReference_ = false;
+    afterHidden_ = false;
     finder_.wordEnd();
     for (std::size_t i = 0; i < refCount_; ++i) decoded(static_cast<unsigned char>(reference_[i]));
     refCount_ = 0;
@@ -144,6 +157,12 @@ class UTF8Normalizer {
         return;
       }
       flushSequence();  // cut short: its bytes stay as they were
+    }
+    if (afterHidden_ && (c < 0xC0 || c > 0xF7)) {
+      // What comes right after a hidden character tells whether the word goes on; a lead
+      // byte waits for its code point (completeSequence).
+      afterHidden_ = false;
+      if (c >= 0x80 || !Delimeters::isDelimiter(c)) hiddenInWord();
     }
     if (c < 0x80) {
       if (Delimeters::isDelimiter(c)) {
@@ -167,11 +186,23 @@ class UTF8Normalizer {
     const char32_t cp = static_cast<char32_t>(codePoint_);
     const std::size_t count = seqCount_;
     seqCount_ = 0;
+    if (IsInvisibleFormat(cp)) {
+      // Only inside a word is it hiding anything; a finder that cannot say is asked later.
+      if constexpr (requires(Finder & f) { f.inWord(); }) {
+        afterHidden_ = finder_.inWord();
+      } else {
+        afterHidden_ = true;
+      }
+      return;
+    }
+    const bool afterHidden = afterHidden_;
+    afterHidden_ = false;
     if ((cp >= 0x80 && cp <= 0xA1) || (cp >= 0x2000 && cp <= 0x20CF) ||
         (cp >= 0x3000 && cp <= 0x303F)) {
       finder_.wordEnd();
       return;
     }
+    if (afterHidden) hiddenInWord();
     if (const auto folded = FoldCodePoint(cp)) {
       if (*folded < 0x80) {
         finder_.feed(static_cast<unsigned char>(*folded));
@@ -184,6 +215,10 @@ class UTF8Normalizer {
       for (std::size_t i = 0; i < count; ++i) finder_.feed(sequence_[i]);
     }
     if (cp >= 0x3400 && cp <= 0xA0AF) finder_.wordEnd();
+  }
+
+  void hiddenInWord() {
+    if constexpr (requires(Finder & f) { f.hiddenInWord(); }) finder_.hiddenInWord();
   }
 
   void flushSequence() {
@@ -299,6 +334,7 @@ class UTF8Normalizer {
   std::size_t seqCount_ = 0;
   int pending_ = 0;
   std::uint64_t codePoint_ = 0;
+  bool afterHidden_ = false;  // an invisible character was dropped inside the current word
 };
 
 }  // namespace lex

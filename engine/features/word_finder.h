@@ -109,6 +109,12 @@ class WordsFinder {
 
   bool inWord() const { return inWord_; }
 
+  // The normaliser dropped an invisible character between two characters of the current
+  // word; a handler that counts them hears it.
+  void hiddenInWord() {
+    if constexpr (requires(Handler & h) { h.hiddenInWord(); }) handler_.hiddenInWord();
+  }
+
  private:
   struct Candidate {
     const Phrase* phrase;

@@ -330,6 +330,20 @@ TEST(HTMLFeatures, MailAnchorsToWhiteHostsCarryNoHostLexemes) {
   EXPECT_EQ(links.got[1][0], 1.0f);
 }
 
+TEST(HTMLFeatures, InvisibleCharactersHideNoBrand) {
+  Page page("https://x.example.org/");
+  const Result r = page.Run(
+      "<title>Pay&#8203;Pal</title><p>Pay\xE2\x80\x8BPal and Pay&shy;Pal</p><br>"
+      "<script>var s = 'Pay\xE2\x80\x8CPal';</script><a href=\"/x\">Pay\xE2\x80\x8DPal</a><br>");
+  EXPECT_EQ(r.target, "PayPal");
+  EXPECT_EQ(r.vector[kTitleNamesOrg], 1.0f);
+  EXPECT_EQ(Total(r, kEvAnchorTextOrg), 1.0f);
+  // Counted in page text (three times, the anchor's text among them) and in script text.
+  EXPECT_EQ(Total(r, kEvHiddenInWord), 4.0f);
+  Page plain("https://x.example.org/");
+  EXPECT_EQ(Total(plain.Run("<p>PayPal and PayPal</p><br>"), kEvHiddenInWord), 0.0f);
+}
+
 TEST(HTMLFeatures, LongPagesFoldAndKeepTotals) {
   Page page("http://unknown.example/");
   std::string html = "<p>";

@@ -15,10 +15,11 @@ namespace {
 using features_test::LexemeDB;
 
 // Writes what the finder reports: "w" per word, "L<first_value>" per lexeme, "P<first
-// value>x<items>" per phrase.
+// value>x<items>" per phrase, "h" per invisible character dropped inside a word.
 struct Log {
   std::string out;
   void word() { out += "w "; }
+  void hiddenInWord() { out += "h "; }
   void lexeme(const LexemeStats& s) { out += "L" + std::to_string(s.first_value) + " "; }
   void phrase(const LexemeDB::Phrase& p, std::uint16_t items) {
     out += "P" + std::to_string(p.stats.first_value) + "x" + std::to_string(items) + " ";
@@ -109,11 +110,34 @@ TEST(WordFinder, ALeadByteCutShortFeedsItsBytesAsTheyCame) {
   EXPECT_EQ(Find(Db(), "\xE9pass"), "w ");  // the cut sequence's byte begins the word
 }
 
+TEST(WordFinder, InvisibleCharactersAreDroppedAndCountedInsideWords) {
+  struct Case {
+    std::string text, expected;
+  };
+  const Case cases[] = {
+      {"pa\xE2\x80\x8Bss", "h w L11 "},                 // zero-width space
+      {"p\xE2\x80\x8C" "a\xE2\x80\x8Dss", "h h w L11 "},  // non-joiner, joiner
+      {"pa\xE2\x81\xA0ss pa\xEF\xBB\xBFss", "h w L11 h w L11 "},  // word joiner, BOM
+      {"pa\xC2\xADss", "h w L11 "},                     // soft hyphen
+      {"pa&shy;ss pa&#8203;ss pa&zwnj;ss", "h w L11 h w L11 h w L11 "},
+      {"pa\xE2\x80\x8B\xE2\x80\x8Bss", "h w L11 "},     // a run counts once
+      {"caf\xE2\x80\x8B\xC3\x89", "h w L14 "},          // before a character of two bytes
+      // Around a word they hide nothing: not counted.
+      {"\xE2\x80\x8Bpass\xE2\x80\x8B pass", "w L11 w L11 "},
+      {"pass\xE2\x80\x8B-pass", "w L11 w L11 "},
+      {"&zwnj;&nbsp;&zwnj;&nbsp;pass", "w L11 "},  // a newsletter's preheader padding
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Find(Db(), c.text), c.expected) << c.text;
+    EXPECT_EQ(Find(Db(), c.text, 1), c.expected) << c.text;
+  }
+}
+
 TEST(WordFinder, ChunkInvariance) {
   const std::string text =
       "Verify your ACCOUNT, sign in: caf&eacute; \xd0\x9f\xd0\x90\xd0\xa0\xd0\x9e\xd0\x9b\xd0\xac "
       "\xe5\xaf\x86\xe5\xaf\x86 stra\xc3\x9f"
-      "e a b b c pa&zz;ss \xf0\x9f\x98\x80 \xff pass";
+      "e a b b c pa&zz;ss \xf0\x9f\x98\x80 \xff pass pa\xe2\x80\x8bss pa&shy;ss";
   const std::string whole = Find(Db(), text);
   EXPECT_EQ(Find(Db(), text, 1), whole);
   std::mt19937 rng(7);
