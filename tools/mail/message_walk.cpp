@@ -166,7 +166,8 @@ class Walker {
     if (charset != nullptr) info.charset = charset;
     Ref<GMimeFilter> converter(charset != nullptr ? ConverterFrom(charset) : nullptr);
     info.converted = converter.get() != nullptr;
-    info.cut = !Decode(part, converter.get());
+    // Text attachments are read as text too: their line ends go the same way.
+    info.cut = !Decode(part, converter.get(), type_.starts_with("text/"));
     if (info.cut) Hit(Limit::kPartSize);
     if (attachment) sink_.Attachment(name != nullptr ? name : "", data_, info);
     if (image) sink_.Image(data_, info);
@@ -199,9 +200,10 @@ class Walker {
     sink_.Attachment(name != nullptr ? name : "", data_, info);
   }
 
-  // Fills data_ with the part's transfer-decoded (and converted) content; false when it was
+  // Fills data_ with the part's transfer-decoded (and converted) content, text with LF line
+  // ends (a text's meaning does not depend on how the message was stored); false when it was
   // cut at the part budget.
-  bool Decode(GMimePart* part, GMimeFilter* converter) {
+  bool Decode(GMimePart* part, GMimeFilter* converter, bool text) {
     data_.clear();
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (content == nullptr) return true;
@@ -218,6 +220,10 @@ class Walker {
       g_mime_stream_filter_add(chain, decoder.get());
     }
     if (converter != nullptr) g_mime_stream_filter_add(chain, converter);
+    if (text) {
+      Ref<GMimeFilter> lineEnds(g_mime_filter_dos2unix_new(FALSE));
+      g_mime_stream_filter_add(chain, lineEnds.get());
+    }
 
     const std::size_t max = limits_.maxPartBytes;
     for (;;) {

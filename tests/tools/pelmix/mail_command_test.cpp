@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "engine/features/feature_layout.h"
 #include "tests/tools/pelmix/cli_runner.h"
@@ -28,6 +32,109 @@ TEST_F(MailCommand, JudgesEveryMessageInOrderWhateverTheJobs) {
   // The forwarded message links to a host the knowledge base lists as phishing.
   EXPECT_NE(one.out.find("/forwarded.eml: PHISHING weight=1.000000 target="), std::string::npos);
   EXPECT_EQ(std::count(one.out.begin(), one.out.end(), '\n'), 13);
+}
+
+// One message stored in the ways mail systems store it: the verdict and every feature are
+// the same, for they depend on what the message says, not on how it was written down.
+TEST_F(MailCommand, HowAMessageIsStoredChangesNothing) {
+  const std::string html =
+      "<html><body><p>Dear customer,</p><p>Your PayPal account has been limited. "
+      "Verify your account within 24 hours at "
+      "<a href=\"http://paypal-restore.example/login\">paypal.com/verify</a>.</p>"
+      "<p>Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9 na\xC3\xAFve</p>\n<p>Thank you</p></body></html>\n";
+  const auto lf = [](std::string s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i)
+      if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+    return out;
+  };
+  const auto crlf = [&](const std::string& s) {
+    std::string out;
+    for (char c : lf(s)) out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    return out;
+  };
+  const auto message = [](const std::string& subject, const std::string& headers,
+                          const std::string& body) {
+    return "From: PayPal <service@paypal-restore.example>\nTo: you@example.org\n" + subject +
+           "MIME-Version: 1.0\n" + headers + "\n" + body;
+  };
+  const std::string subject = "Subject: Your account has been limited\n";
+  const std::string folded = "Subject: Your account\n has been limited\n";
+  const std::string utf8 = "Content-Type: text/html; charset=utf-8\n";
+  const std::string plain = message(subject, utf8 + "Content-Transfer-Encoding: 8bit\n", html);
+  // Quoted-printable with soft line breaks, base64 with CRLF inside, Latin-1.
+  std::string qp;
+  std::size_t column = 0;
+  for (const char c : html) {
+    const auto b = static_cast<unsigned char>(c);
+    std::string piece;
+    if (c == '\n') {
+      qp += "\n";
+      column = 0;
+      continue;
+    }
+    if (b >= 0x80 || c == '=') {
+      static const char* kHex = "0123456789ABCDEF";
+      piece = std::string("=") + kHex[b >> 4] + kHex[b & 15];
+    } else {
+      piece = std::string(1, c);
+    }
+    if (column + piece.size() > 72) {
+      qp += "=\n";
+      column = 0;
+    }
+    qp += piece;
+    column += piece.size();
+  }
+  std::string base64;
+  {
+    static const char* kDigits =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    const std::string in = crlf(html);
+    for (std::size_t i = 0; i < in.size(); i += 3) {
+      std::uint32_t n = static_cast<unsigned char>(in[i]) << 16;
+      if (i + 1 < in.size()) n |= static_cast<unsigned char>(in[i + 1]) << 8;
+      if (i + 2 < in.size()) n |= static_cast<unsigned char>(in[i + 2]);
+      base64 += kDigits[n >> 18 & 63];
+      base64 += kDigits[n >> 12 & 63];
+      base64 += i + 1 < in.size() ? kDigits[n >> 6 & 63] : '=';
+      base64 += i + 2 < in.size() ? kDigits[n & 63] : '=';
+      if ((i / 3 + 1) % 19 == 0) base64 += "\n";
+    }
+    base64 += "\n";
+  }
+  std::string latin1;
+  for (std::size_t i = 0; i < html.size(); ++i) {
+    const auto b = static_cast<unsigned char>(html[i]);
+    if (b == 0xC3) {
+      latin1 += static_cast<char>(0xC0 | (static_cast<unsigned char>(html[++i]) & 0x3F));
+    } else {
+      latin1 += html[i];
+    }
+  }
+  const std::vector<std::pair<std::string, std::string>> stored = {
+      {"crlf", crlf(plain)},
+      {"folded", message(folded, utf8 + "Content-Transfer-Encoding: 8bit\n", html)},
+      {"qp", message(subject, utf8 + "Content-Transfer-Encoding: quoted-printable\n", qp)},
+      {"qp-crlf",
+       crlf(message(subject, utf8 + "Content-Transfer-Encoding: quoted-printable\n", qp))},
+      {"base64", message(subject, utf8 + "Content-Transfer-Encoding: base64\n", base64)},
+      {"latin1", message(subject,
+                         "Content-Type: text/html; charset=iso-8859-1\n"
+                         "Content-Transfer-Encoding: 8bit\n",
+                         latin1)},
+  };
+  const auto judged = [&](const std::string& name, const std::string& bytes) {
+    const auto run = RunCli("mail --json --features" + Kb() + Write(name + ".eml", bytes));
+    EXPECT_TRUE(run.status == 0 || run.status == 3) << name << ": " << run.err;
+    // The file name differs; everything after it must not.
+    const std::size_t from = run.out.find("\"phishing\"");
+    EXPECT_NE(from, std::string::npos) << run.out;
+    return from == std::string::npos ? run.out : run.out.substr(from);
+  };
+  const std::string reference = judged("plain", plain);
+  EXPECT_NE(reference.find("\"features\":["), std::string::npos) << reference;
+  for (const auto& [name, bytes] : stored) EXPECT_EQ(judged(name, bytes), reference) << name;
 }
 
 TEST_F(MailCommand, ExitStatusesAndJson) {
