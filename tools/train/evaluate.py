@@ -86,6 +86,7 @@ def main():
             c = line.rstrip("\n").split("\t")
             urls[c[0]] = c[2]
     labels = {k: (v[0], v[1], urls.get(k, "")) for k, v in table.items()}
+    sets = {k: v[2] for k, v in table.items()}
     files = rep[a.part]
     recs = run_module(a, files, labels)
     files = [f for f in files if f in recs and "error" not in recs[f]]
@@ -118,6 +119,25 @@ def main():
         result["auc_ci"][cls] = pt.bootstrap_ci(lambda i: pt.roc_auc(sb[i], yb[i]), len(both),
                                                 BOOTSTRAP_REPS)
         curves[cls] = roc_points(sb, yb)
+    # Per set (the sources within a class): recall of the phishing sets, false positives of
+    # the others; and, for the web, the phishing pages at their own hosts.
+    result["by_set"] = {}
+    fs = np.array([sets.get(f, "") for f in files], dtype=object)
+    for s in sorted(set(fs.tolist())):
+        idx = np.where(fs == s)[0]
+        result["by_set"][s] = {"label": str(lab[idx[0]]), "n": int(len(idx)),
+                               "flagged": int(flagged[idx].sum()),
+                               "rate": rate(flagged, idx),
+                               "ci": pt.bootstrap_ci(lambda i: rate(flagged[idx], i), len(idx),
+                                                     BOOTSTRAP_REPS)}
+    if a.channel == "web":
+        hosted = np.array([lab[i] == POSITIVE and bool(labels[f][2])
+                           for i, f in enumerate(files)])
+        hp = np.where(hosted)[0]
+        result["recall_at_hosts"] = rate(flagged, hp)
+        result["recall_at_hosts_n"] = int(len(hp))
+        result["recall_at_hosts_ci"] = pt.bootstrap_ci(lambda i: rate(flagged[hp], i), len(hp),
+                                                       BOOTSTRAP_REPS)
     text = json.dumps(result, indent=1, sort_keys=True)
     print(text)
     if a.json:

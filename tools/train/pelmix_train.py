@@ -26,15 +26,31 @@ CHANNEL_QUANTILES = {
 # Regularisation strengths (inverse, scikit-learn's C) of the two outputs: two differently
 # regularised views of the same encoding, so their agreement is a confidence.
 OUTPUT_C = (1.0, 0.3)
+# Per channel, the network chosen by group-wise cross-validation (recall at the budgets):
+# None for one logistic layer, else (hidden sigmoid units, L2 strength) of a network with
+# one hidden layer whose two outputs share it.
+HIDDEN = {"mail": None, "web": (16, 0.01)}
 # Share of the groups held out for choosing thresholds, and for measuring.
 CALIBRATION_SHARE = 0.2
 TEST_SHARE = 0.2
 VECTOR_SIZE = {"web": 214, "mail": 260}
-# False-positive budgets per negative class: (quiet detection radius, loud radius).
+# False-positive budgets per negative class: (quiet detection radius, loud radius). A key is a
+# label, or "set:" and the sets (joined by "+") whose files form the class.
 BUDGETS = {
-    "web": {"legit": (0.01, 0.001)},
-    "mail": {"ham-hard": (0.01, 0.001), "ham": (0.001, 0.0001)},
+    "web": {"set:login-pages+login-saved": (0.01, 0.001),
+            "set:web-legit-articles+articles": (0.01, 0.001)},
+    "mail": {"ham-hard": (0.01, 0.001), "ham-html": (0.01, 0.001), "ham": (0.001, 0.0001),
+             "set:mail-ham-usrp": (0.001, 0.0001)},
 }
+
+
+def budget_members(key, labels, sets):
+    """The samples a budget key names: its label, or the files of its sets."""
+    labels = np.asarray(labels, dtype=object)
+    if key.startswith("set:"):
+        names = key[4:].split("+")
+        return np.isin(np.asarray(sets, dtype=object), names)
+    return labels == key
 
 
 def load_vectors(jsonl_path, labels, prefix=""):
@@ -142,6 +158,31 @@ def net_outputs(E, W, b):
     return outs
 
 
+def layers_outputs(E, layers):
+    """The engine's network of sigmoid layers [(W, b), ...], input side first."""
+    out = E
+    for W, b in layers:
+        out = net_outputs(out, W, b)
+    return out
+
+
+def fit_hidden_network(E, y, hidden, alpha, seed=SEED, weights=None):
+    """A network with one hidden layer of sigmoid units and two sigmoid outputs, both towards
+    the label. scikit-learn's perceptron takes no sample weights: it is fitted on a seeded
+    draw of twice the samples with probabilities in proportion to the weights."""
+    from sklearn.neural_network import MLPClassifier
+
+    y = np.asarray(y, dtype=bool)
+    w = np.ones(len(y)) if weights is None else np.asarray(weights, dtype=np.float64)
+    rng = np.random.RandomState(seed)
+    idx = rng.choice(len(y), size=2 * len(y), p=w / w.sum())
+    m = MLPClassifier(hidden_layer_sizes=(hidden,), activation="logistic", alpha=alpha,
+                      max_iter=400, random_state=seed)
+    m.fit(E[idx].astype(np.float64), np.stack([y[idx], y[idx]], axis=1))
+    return [(c.T.astype(np.float32), i.astype(np.float32))
+            for c, i in zip(m.coefs_, m.intercepts_)]
+
+
 def fit_network(E, y, cs=OUTPUT_C, seed=SEED, weights=None):
     """One logistic unit per output, each towards the label; classes weighted equally, or
     by the per-sample `weights` when given."""
@@ -220,18 +261,26 @@ def split_files(labels, seed=SEED):
     return dict(zip(files, part))
 
 
-def sample_weights(labels):
+def sample_weights(labels, sets=None):
     """Fitting weights: the positive class and the negative classes weigh the same in all,
     and every negative class weighs the same as any other (so a small class of hard
-    negatives counts as much as a large class of easy ones)."""
+    negatives counts as much as a large class of easy ones). Within a class, when the sets
+    are given, a set weighs as the square root of its size, so that no single source (ten
+    thousand messages of one mailing list) dominates its class, nor does a handful of
+    messages."""
     labels = np.asarray(labels)
+    sets = np.asarray(sets if sets is not None else [""] * len(labels), dtype=object)
     classes = sorted(set(labels.tolist()))
     neg = [c for c in classes if c != "phishing"]
     w = np.zeros(len(labels), dtype=np.float64)
     for c in classes:
-        n = int((labels == c).sum())
-        share = 0.5 if c == "phishing" else 0.5 / len(neg)
-        w[labels == c] = share * len(labels) / n
+        in_class = labels == c
+        share = (0.5 if c == "phishing" else 0.5 / len(neg)) * len(labels)
+        names = sorted(set(sets[in_class].tolist()))
+        roots = {s: math.sqrt(int((in_class & (sets == s)).sum())) for s in names}
+        for s in names:
+            members = in_class & (sets == s)
+            w[members] = share * roots[s] / sum(roots.values()) / int(members.sum())
     return w
 
 
@@ -251,10 +300,18 @@ def format_float(v):
 
 
 def format_network(W, b):
-    toks = ["1", str(W.shape[1] + 1), str(W.shape[0])]
-    for u in range(W.shape[0]):
-        toks.append(format_float(b[u]))
-        toks += [format_float(w) for w in W[u]]
+    return format_layers([(W, b)])
+
+
+def format_layers(layers):
+    """The network file: layer count, inputs + 1, units per layer, then every unit's bias
+    and weights, layer by layer."""
+    toks = [str(len(layers)), str(layers[0][0].shape[1] + 1)]
+    toks += [str(W.shape[0]) for W, _ in layers]
+    for W, b in layers:
+        for u in range(W.shape[0]):
+            toks.append(format_float(b[u]))
+            toks += [format_float(w) for w in W[u]]
     return " ".join(toks)
 
 

@@ -123,10 +123,11 @@ class TrainTest(unittest.TestCase):
     def test_learns_the_signal_and_is_reproducible(self):
         X, y, labels, part, first = self.fit_synthetic()
         second = self.fit_synthetic()[4]
-        self.assertEqual(pt.format_network(first[1], first[2]),
-                         pt.format_network(second[1], second[2]))
-        self.assertEqual(first[3:], second[3:])
-        rules, W, b = first[:3]
+        self.assertEqual(pt.format_layers(first[1]), pt.format_layers(second[1]))
+        self.assertEqual(first[2:], second[2:])
+        rules, layers = first[:2]
+        self.assertEqual(len(layers), 1)
+        W, b = layers[0]
         outs = pt.net_outputs(pt.encode_rules(X, rules), W, b)
         test = part == "test"
         auc = pt.roc_auc(outs[test, 0], y[test])
@@ -134,11 +135,11 @@ class TrainTest(unittest.TestCase):
         # Feature 0 is larger in phishing: its top step must weigh more than its bottom one.
         n0 = len(rules[0])
         self.assertGreater(W[0][n0 - 1], W[0][0])
-        self.assertGreater(first[5], 0.0)  # some phishing detected within the budgets
+        self.assertGreater(first[4], 0.0)  # some phishing detected within the budgets
 
     def test_thresholds_keep_the_budgets_out_of_fold(self):
         X, y, labels, part, got = self.fit_synthetic(n=900)
-        thr, loud = got[3], got[4]
+        thr, loud = got[2], got[3]
         self.assertLessEqual(loud, thr)
         # Refit the folds as train() does and count the flagged negatives of each class.
         dev = (part == "train") | (part == "calib")
@@ -152,7 +153,7 @@ class TrainTest(unittest.TestCase):
             oof[held] = tr.radii(X[held], model, trusted[held])
         lab = np.array(labels)
         for cls, (budget, _) in pt.BUDGETS["mail"].items():
-            neg = dev & (lab == cls)
+            neg = dev & pt.budget_members(cls, lab, [""] * len(lab))
             flagged = int((oof[neg] <= np.float32(thr)).sum())
             self.assertLessEqual(flagged, int(budget * neg.sum() + 1e-9))
 
@@ -176,6 +177,57 @@ class TrainTest(unittest.TestCase):
         self.assertAlmostEqual(tot["phishing"], tot["ham"] + tot["ham-hard"])
         self.assertAlmostEqual(tot["ham"], tot["ham-hard"])
         self.assertAlmostEqual(w.sum(), len(labels))
+
+    def test_sets_share_their_class_by_the_square_root_of_their_size(self):
+        labels = ["phishing"] * 40 + ["ham"] * 100 + ["ham"] * 4 + ["ham-hard"] * 6
+        sets = ["p"] * 40 + ["list"] * 100 + ["small"] * 4 + ["hard"] * 6
+        w = pt.sample_weights(labels, sets)
+        lab, st = np.array(labels), np.array(sets)
+        self.assertAlmostEqual(w[lab == "phishing"].sum(), w[lab != "phishing"].sum())
+        self.assertAlmostEqual(w[lab == "ham"].sum(), w[lab == "ham-hard"].sum())
+        # 100 messages of one set weigh sqrt(100) : sqrt(4) against 4 of another.
+        self.assertAlmostEqual(w[st == "list"].sum() / w[st == "small"].sum(), 10 / 2)
+        self.assertAlmostEqual(w.sum(), len(labels))
+        np.testing.assert_allclose(pt.sample_weights(labels), pt.sample_weights(labels, [""] * 150))
+
+    def test_budget_members_by_label_or_sets(self):
+        labels = ["ham", "ham", "ham-hard", "legit", "legit"]
+        sets = ["list", "sa", "del", "login-pages", "articles"]
+        self.assertEqual(list(pt.budget_members("ham", labels, sets)),
+                         [True, True, False, False, False])
+        self.assertEqual(list(pt.budget_members("set:list", labels, sets)),
+                         [True, False, False, False, False])
+        self.assertEqual(list(pt.budget_members("set:articles+login-pages", labels, sets)),
+                         [False, False, False, True, True])
+
+    def test_fitting_rows_leave_the_rest_to_the_thresholds(self):
+        X, y = synthetic(n=600)
+        labels = ["phishing" if v else "legit" for v in y]
+        groups = ["m%d" % i for i in range(len(y))]
+        part = pt.group_split(groups, labels, seed=3)
+        # Phishing rows without their sign are left out of the fitting: a model fitted on
+        # them would learn less of feature 0.
+        rows = ~(y & (np.arange(len(y)) % 2 == 0))
+        X[~rows, 0] = 0.0
+        sets = ["login-pages"] * len(y)
+        got = tr.train("web", X, labels, groups, np.zeros(len(y), dtype=bool), part, 3,
+                       sets=sets, fit_rows=rows)
+        whole = tr.train("web", X, labels, groups, np.zeros(len(y), dtype=bool), part, 3,
+                         sets=sets)
+        self.assertGreater(got[4], whole[4])  # recall on the rows the model is meant for
+
+    def test_a_hidden_layer_is_fitted_and_written(self):
+        X, y = synthetic(n=500)
+        rules = pt.fit_rules(X)
+        E = pt.encode_rules(X, rules)
+        layers = pt.fit_hidden_network(E, y, 4, 0.01, seed=5)
+        self.assertEqual([W.shape for W, _ in layers], [(4, E.shape[1]), (2, 4)])
+        outs = pt.layers_outputs(E, layers)
+        self.assertGreater(pt.roc_auc(outs[:, 0], y), 0.9)
+        again = pt.fit_hidden_network(E, y, 4, 0.01, seed=5)
+        self.assertEqual(pt.format_layers(layers), pt.format_layers(again))
+        head = pt.format_layers(layers).split(" ")[:4]
+        self.assertEqual(head, ["2", str(E.shape[1] + 1), "4", "2"])
 
     def test_split_of_the_lists_alone(self):
         labels = {"f%03d" % i: ("phishing" if i % 3 else "ham", "g%d" % (i // 2))
@@ -235,6 +287,26 @@ class RoundTripTest(unittest.TestCase):
         np.testing.assert_allclose(got, want, rtol=2e-7, atol=1e-12)
         self.assertEqual(detected, list(pt.radius(want) <= np.float32(0.3)))
         self.assertGreater(sum(detected), 0)
+
+    def test_engine_gives_the_outputs_of_a_hidden_layer(self):
+        X, y = synthetic(n=300, d=214, seed=11)
+        rules = pt.fit_rules(X)
+        E = pt.encode_rules(X, rules)
+        layers = pt.fit_hidden_network(E, y, 8, 0.01, seed=2)
+        want = pt.layers_outputs(E, layers)
+        with tempfile.TemporaryDirectory() as d:
+            for name, text in (("web.rules", pt.format_rules(rules)),
+                               ("web.net", pt.format_layers(layers)),
+                               ("web.flow", pt.format_flow("web"))):
+                with open(os.path.join(d, name), "w", newline="") as f:
+                    f.write(text)
+            feed = "".join(" ".join(repr(float(v)) for v in row) + "\n" for row in X)
+            run = subprocess.run([os.environ["PELMIX"], "model", "run", "--dir", d,
+                                  "web.flow", "--threshold", "0.3"],
+                                 input=feed, capture_output=True, text=True, check=True)
+        got = np.array([[float(v) for v in line.split("\t")[0].split()]
+                        for line in run.stdout.splitlines()], dtype=np.float32)
+        np.testing.assert_allclose(got, want, rtol=2e-7, atol=1e-12)
 
 
 if __name__ == "__main__":

@@ -28,14 +28,28 @@ CV_FOLDS = 5
 
 
 def read_labels(path):
+    """{file: (label, group, set)}; the set is empty in a corpus made before sets."""
     labels = {}
     with open(path, encoding="utf-8") as f:
         head = f.readline().rstrip("\n").split("\t")
         fi, li, gi = head.index("file"), head.index("label"), head.index("group")
+        si = head.index("set") if "set" in head else None
         for line in f:
             c = line.rstrip("\n").split("\t")
-            labels[c[fi]] = (c[li], c[gi])
+            labels[c[fi]] = (c[li], c[gi], c[si] if si is not None and si < len(c) else "")
     return labels
+
+
+def read_column(path, name):
+    """{file: value of the named column} of a corpus table."""
+    out = {}
+    with open(path, encoding="utf-8") as f:
+        head = f.readline().rstrip("\n").split("\t")
+        fi, ci = head.index("file"), head.index(name)
+        for line in f:
+            c = line.rstrip("\n").split("\t")
+            out[c[fi]] = c[ci] if ci < len(c) else ""
+    return out
 
 
 def set_cfg(path, values):
@@ -62,19 +76,23 @@ def write_exact(path, text):
         f.write(text)
 
 
-def fit(X, labels, rows, seed, quantiles=pt.LEVEL_QUANTILES):
-    """Rules levels and network fitted on the given rows."""
+def fit(X, labels, rows, seed, quantiles=pt.LEVEL_QUANTILES, sets=None, hidden=None):
+    """Rules levels and network layers fitted on the given rows (`hidden`: None for one
+    logistic layer, else (units, L2 strength) of a hidden layer)."""
     rules = pt.fit_rules(X[rows], quantiles)
     E = pt.encode_rules(X[rows], rules)
     y = np.array([lab == POSITIVE for lab in labels])[rows]
-    W, b = pt.fit_network(E, y, seed=seed,
-                          weights=pt.sample_weights(np.asarray(labels, dtype=object)[rows]))
-    return rules, W, b
+    row_sets = None if sets is None else np.asarray(sets, dtype=object)[rows]
+    weights = pt.sample_weights(np.asarray(labels, dtype=object)[rows], row_sets)
+    if hidden is None:
+        W, b = pt.fit_network(E, y, seed=seed, weights=weights)
+        return rules, [(W, b)]
+    return rules, pt.fit_hidden_network(E, y, hidden[0], hidden[1], seed=seed, weights=weights)
 
 
 def radii(X, model, trusted):
-    rules, W, b = model
-    r = pt.radius(pt.net_outputs(pt.encode_rules(X, rules), W, b))
+    rules, layers = model
+    r = pt.radius(pt.layers_outputs(pt.encode_rules(X, rules), layers))
     r[trusted] = np.inf  # the engine never judges a trusted page
     return r
 
@@ -88,26 +106,32 @@ def fold_of(groups, folds, seed):
     return np.array([where[g] for g in groups])
 
 
-def train(channel, X, labels, groups, trusted, part, seed, fit_X=None):
+def train(channel, X, labels, groups, trusted, part, seed, fit_X=None, sets=None,
+          fit_rows=None, hidden=None, recall_rows=None):
     """Fits on the train and calibration parts; the thresholds come from the radii the
     samples of those parts get from models fitted without their fold (cross-validation).
 
     fit_X, when given, holds the vectors the model is fitted on (same rows as X); X holds
-    what the engine sees, on which the thresholds are chosen.
+    what the engine sees, on which the thresholds are chosen. fit_rows, when given, limits
+    the fitting to those rows (the thresholds still see every sample of the two parts);
+    recall_rows, when given, are the phishing rows the cross-validated recall is counted on
+    (else the fitted ones).
     """
     fit_X = X if fit_X is None else fit_X
     quantiles = pt.CHANNEL_QUANTILES[channel]
     labels_arr = np.array(labels, dtype=object)
+    sets = np.asarray(sets if sets is not None else [""] * len(labels), dtype=object)
     dev = ((part == "train") | (part == "calib")) & ~trusted
+    fits = dev if fit_rows is None else dev & fit_rows
     fold = fold_of(groups, CV_FOLDS, seed)
     oof = np.full(len(labels), np.inf, dtype=np.float32)
     for k in range(CV_FOLDS):
-        model = fit(fit_X, labels, dev & (fold != k), seed, quantiles)
+        model = fit(fit_X, labels, fits & (fold != k), seed, quantiles, sets, hidden)
         held = dev & (fold == k)
         oof[held] = radii(X[held], model, trusted[held])
     thr, loud = None, None
     for cls, (quiet_budget, loud_budget) in pt.BUDGETS[channel].items():
-        neg = dev & (labels_arr == cls)
+        neg = dev & pt.budget_members(cls, labels_arr, sets)
         if not neg.any():
             continue
         t = pt.choose_threshold(oof[neg], quiet_budget)
@@ -117,9 +141,12 @@ def train(channel, X, labels, groups, trusted, part, seed, fit_X=None):
     if thr is None:
         raise ValueError("no negative samples to choose a threshold on")
     pos = dev & (labels_arr == POSITIVE)
+    if recall_rows is not None or fit_rows is not None:
+        # Recall where the model is meant to work.
+        pos &= recall_rows if recall_rows is not None else fit_rows
     cv_recall = float(np.mean(oof[pos] <= thr)) if pos.any() else float("nan")
-    rules, W, b = fit(fit_X, labels, dev, seed, quantiles)
-    return rules, W, b, thr, min(loud, thr), cv_recall
+    rules, layers = fit(fit_X, labels, fits, seed, quantiles, sets, hidden)
+    return rules, layers, thr, min(loud, thr), cv_recall
 
 
 def main():
@@ -133,6 +160,12 @@ def main():
     ap.add_argument("--seed", type=int, default=pt.SEED)
     ap.add_argument("--fit-vectors", help="vectors to fit on instead (same files): e.g. the "
                     "pages scanned without their URL")
+    ap.add_argument("--url-pages-only", action="store_true",
+                    help="fit only on the files that have a URL (pages at their hosts); the "
+                    "thresholds still see every page")
+    ap.add_argument("--recall-on-url-pages", action="store_true",
+                    help="fit on every file, but count the cross-validated recall on the "
+                    "phishing files that have their own URL (pages at their hosts)")
     a = ap.parse_args()
     labels = read_labels(a.labels)
     prefix = os.path.join(a.corpus, "")
@@ -152,10 +185,19 @@ def main():
                 sys.exit("train: %s has no vector in %s" % (f, a.fit_vectors))
             fit_X[i] = FX[where[f]]
             trusted[i] = trusted[i] or ftrusted[where[f]]
-    rules, W, b, thr, loud, cv_recall = train(a.channel, X, lab, grp, trusted, part, a.seed,
-                                              fit_X)
+    sets = [labels[f][2] for f in files]
+    fit_rows = None
+    recall_rows = None
+    if a.url_pages_only or a.recall_on_url_pages:
+        urls = read_column(a.labels, "url")
+        with_url = np.array([bool(urls.get(f)) for f in files])
+        fit_rows = with_url if a.url_pages_only else None
+        recall_rows = with_url
+    rules, layers, thr, loud, cv_recall = train(a.channel, X, lab, grp, trusted, part, a.seed,
+                                                fit_X, sets, fit_rows, pt.HIDDEN[a.channel],
+                                                recall_rows)
     write_exact(os.path.join(a.kb, a.channel + ".rules"), pt.format_rules(rules))
-    write_exact(os.path.join(a.kb, a.channel + ".net"), pt.format_network(W, b))
+    write_exact(os.path.join(a.kb, a.channel + ".net"), pt.format_layers(layers))
     write_exact(os.path.join(a.kb, a.channel + ".flow"), pt.format_flow(a.channel))
     set_cfg(os.path.join(a.kb, "v3.cfg"), {
         a.channel + "_threshold": "%.9g" % thr,
@@ -165,9 +207,9 @@ def main():
     for p, l in zip(part, lab):
         counts.setdefault(p, {}).setdefault(l, 0)
         counts[p][l] += 1
-    print("train: %s: %d vectors, %d encoded inputs, threshold %.6g, loud %.6g, "
+    print("train: %s: %d vectors, %d encoded inputs, %d layers, threshold %.6g, loud %.6g, "
           "cross-validated recall %.4f, parts %s"
-          % (a.channel, len(lab), W.shape[1], thr, loud, cv_recall,
+          % (a.channel, len(lab), layers[0][0].shape[1], len(layers), thr, loud, cv_recall,
              json.dumps(counts, sort_keys=True)), file=sys.stderr)
     if a.report:
         with open(a.report, "w", encoding="utf-8") as f:
