@@ -26,10 +26,12 @@ CHANNEL_QUANTILES = {
 # Regularisation strengths (inverse, scikit-learn's C) of the two outputs: two differently
 # regularised views of the same encoding, so their agreement is a confidence.
 OUTPUT_C = (1.0, 0.3)
-# Per channel, the network chosen by group-wise cross-validation (recall at the budgets):
-# None for one logistic layer, else (hidden sigmoid units, L2 strength) of a network with
-# one hidden layer whose two outputs share it.
-HIDDEN = {"mail": None, "web": (16, 0.01)}
+# Per channel, chosen by group-wise cross-validation on the train and calibration parts
+# (recall at the budgets, docs/detection.md): the strengths of a single logistic layer, and
+# the network: None for that single layer, else (hidden sigmoid units, L2 strength) of a
+# network with one hidden layer whose two outputs share it.
+CHANNEL_C = {"mail": (0.03, 0.01), "web": OUTPUT_C}
+HIDDEN = {"mail": None, "web": (16, 0.1)}
 # Share of the groups held out for choosing thresholds, and for measuring.
 CALIBRATION_SHARE = 0.2
 TEST_SHARE = 0.2
@@ -170,6 +172,9 @@ def fit_hidden_network(E, y, hidden, alpha, seed=SEED, weights=None):
     """A network with one hidden layer of sigmoid units and two sigmoid outputs, both towards
     the label. scikit-learn's perceptron takes no sample weights: it is fitted on a seeded
     draw of twice the samples with probabilities in proportion to the weights."""
+    import warnings
+
+    from sklearn.exceptions import ConvergenceWarning
     from sklearn.neural_network import MLPClassifier
 
     y = np.asarray(y, dtype=bool)
@@ -178,7 +183,11 @@ def fit_hidden_network(E, y, hidden, alpha, seed=SEED, weights=None):
     idx = rng.choice(len(y), size=2 * len(y), p=w / w.sum())
     m = MLPClassifier(hidden_layer_sizes=(hidden,), activation="logistic", alpha=alpha,
                       max_iter=400, random_state=seed)
-    m.fit(E[idx].astype(np.float64), np.stack([y[idx], y[idx]], axis=1))
+    with warnings.catch_warnings():
+        # The iteration cap is part of the model that cross-validation chose: it stops
+        # before full convergence by design, and says so every time.
+        warnings.simplefilter("ignore", ConvergenceWarning)
+        m.fit(E[idx].astype(np.float64), np.stack([y[idx], y[idx]], axis=1))
     return [(c.T.astype(np.float32), i.astype(np.float32))
             for c, i in zip(m.coefs_, m.intercepts_)]
 

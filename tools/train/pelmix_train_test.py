@@ -148,7 +148,8 @@ class TrainTest(unittest.TestCase):
         oof = np.full(len(y), np.inf, dtype=np.float32)
         trusted = np.zeros(len(y), dtype=bool)
         for k in range(tr.CV_FOLDS):
-            model = tr.fit(X, labels, dev & (fold != k), 7, pt.CHANNEL_QUANTILES["mail"])
+            model = tr.fit(X, labels, dev & (fold != k), 7, pt.CHANNEL_QUANTILES["mail"],
+                           cs=pt.CHANNEL_C["mail"])
             held = dev & (fold == k)
             oof[held] = tr.radii(X[held], model, trusted[held])
         lab = np.array(labels)

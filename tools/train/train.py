@@ -76,16 +76,17 @@ def write_exact(path, text):
         f.write(text)
 
 
-def fit(X, labels, rows, seed, quantiles=pt.LEVEL_QUANTILES, sets=None, hidden=None):
+def fit(X, labels, rows, seed, quantiles=pt.LEVEL_QUANTILES, sets=None, hidden=None,
+        cs=pt.OUTPUT_C):
     """Rules levels and network layers fitted on the given rows (`hidden`: None for one
-    logistic layer, else (units, L2 strength) of a hidden layer)."""
+    logistic layer with strengths `cs`, else (units, L2 strength) of a hidden layer)."""
     rules = pt.fit_rules(X[rows], quantiles)
     E = pt.encode_rules(X[rows], rules)
     y = np.array([lab == POSITIVE for lab in labels])[rows]
     row_sets = None if sets is None else np.asarray(sets, dtype=object)[rows]
     weights = pt.sample_weights(np.asarray(labels, dtype=object)[rows], row_sets)
     if hidden is None:
-        W, b = pt.fit_network(E, y, seed=seed, weights=weights)
+        W, b = pt.fit_network(E, y, cs=cs, seed=seed, weights=weights)
         return rules, [(W, b)]
     return rules, pt.fit_hidden_network(E, y, hidden[0], hidden[1], seed=seed, weights=weights)
 
@@ -126,7 +127,8 @@ def train(channel, X, labels, groups, trusted, part, seed, fit_X=None, sets=None
     fold = fold_of(groups, CV_FOLDS, seed)
     oof = np.full(len(labels), np.inf, dtype=np.float32)
     for k in range(CV_FOLDS):
-        model = fit(fit_X, labels, fits & (fold != k), seed, quantiles, sets, hidden)
+        model = fit(fit_X, labels, fits & (fold != k), seed, quantiles, sets, hidden,
+                    pt.CHANNEL_C[channel])
         held = dev & (fold == k)
         oof[held] = radii(X[held], model, trusted[held])
     thr, loud = None, None
@@ -145,7 +147,7 @@ def train(channel, X, labels, groups, trusted, part, seed, fit_X=None, sets=None
         # Recall where the model is meant to work.
         pos &= recall_rows if recall_rows is not None else fit_rows
     cv_recall = float(np.mean(oof[pos] <= thr)) if pos.any() else float("nan")
-    rules, layers = fit(fit_X, labels, fits, seed, quantiles, sets, hidden)
+    rules, layers = fit(fit_X, labels, fits, seed, quantiles, sets, hidden, pt.CHANNEL_C[channel])
     return rules, layers, thr, min(loud, thr), cv_recall
 
 
