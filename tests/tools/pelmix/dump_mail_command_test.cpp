@@ -29,8 +29,9 @@ TEST(DumpMailCommand, MboxFromStdinGivesEveryMessage) {
       "{\"ev\":\"message\",\"index\":1,\"bytes\":97}\n",
       "{\"ev\":\"url\",\"data\":\"http://first.example/\"}\n",
       "{\"ev\":\"message\",\"index\":2,\"bytes\":112}\n",
-      "{\"ev\":\"text\",\"type\":\"text/plain\",\"depth\":0,\"length\":41,"
-      "\"head\":\"Second body with http://second.example/\\u000d\\u000a\"}\n",
+      // Stored with CRLF line ends, read with LF ones.
+      "{\"ev\":\"text\",\"type\":\"text/plain\",\"depth\":0,\"length\":40,"
+      "\"head\":\"Second body with http://second.example/\\u000a\"}\n",
       "{\"ev\":\"message\",\"index\":3,\"bytes\":77}\n",
       "{\"ev\":\"subject\",\"depth\":0,\"data\":\"Third\"}\n",
   };
