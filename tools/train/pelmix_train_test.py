@@ -260,6 +260,24 @@ class TrainTest(unittest.TestCase):
                              "mail_threshold=0.2;\nmail_threshold_loud=0.1;\n")
 
 
+def engine_run(X, rules, net_text, threshold=0.3):
+    """The engine's outputs and verdicts for the rows of X, through `pelmix model run` on a
+    web model of these rules and this network file."""
+    with tempfile.TemporaryDirectory() as d:
+        for name, text in (("web.rules", pt.format_rules(rules)), ("web.net", net_text),
+                           ("web.flow", pt.format_flow("web"))):
+            with open(os.path.join(d, name), "w", newline="") as f:
+                f.write(text)
+        feed = "".join(" ".join(repr(float(v)) for v in row) + "\n" for row in X)
+        run = subprocess.run([os.environ["PELMIX"], "model", "run", "--dir", d, "web.flow",
+                              "--threshold", str(threshold)],
+                             input=feed, capture_output=True, text=True, check=True)
+    lines = run.stdout.splitlines()
+    got = np.array([[float(v) for v in line.split("\t")[0].split()] for line in lines],
+                   dtype=np.float32)
+    return got, [line.split("\t")[1] == "1" for line in lines]
+
+
 @unittest.skipUnless(os.environ.get("PELMIX"), "PELMIX names the CLI")
 class RoundTripTest(unittest.TestCase):
     def test_engine_gives_the_trainers_outputs(self):
@@ -270,20 +288,7 @@ class RoundTripTest(unittest.TestCase):
         E = pt.encode_rules(X, rules)
         W, b = pt.fit_network(E, y)
         want = pt.net_outputs(E, W, b)
-        with tempfile.TemporaryDirectory() as d:
-            for name, text in (("web.rules", pt.format_rules(rules)),
-                               ("web.net", pt.format_network(W, b)),
-                               ("web.flow", pt.format_flow("web"))):
-                with open(os.path.join(d, name), "w", newline="") as f:
-                    f.write(text)
-            feed = "".join(" ".join(repr(float(v)) for v in row) + "\n" for row in X)
-            run = subprocess.run([os.environ["PELMIX"], "model", "run", "--dir", d,
-                                  "web.flow", "--threshold", "0.3"],
-                                 input=feed, capture_output=True, text=True, check=True)
-        got = [[float(v) for v in line.split("\t")[0].split()]
-               for line in run.stdout.splitlines()]
-        detected = [line.split("\t")[1] == "1" for line in run.stdout.splitlines()]
-        got = np.array(got, dtype=np.float32)
+        got, detected = engine_run(X, rules, pt.format_network(W, b))
         self.assertEqual(got.shape, want.shape)
         np.testing.assert_allclose(got, want, rtol=2e-7, atol=1e-12)
         self.assertEqual(detected, list(pt.radius(want) <= np.float32(0.3)))
@@ -295,18 +300,8 @@ class RoundTripTest(unittest.TestCase):
         E = pt.encode_rules(X, rules)
         layers = pt.fit_hidden_network(E, y, 8, 0.01, seed=2)
         want = pt.layers_outputs(E, layers)
-        with tempfile.TemporaryDirectory() as d:
-            for name, text in (("web.rules", pt.format_rules(rules)),
-                               ("web.net", pt.format_layers(layers)),
-                               ("web.flow", pt.format_flow("web"))):
-                with open(os.path.join(d, name), "w", newline="") as f:
-                    f.write(text)
-            feed = "".join(" ".join(repr(float(v)) for v in row) + "\n" for row in X)
-            run = subprocess.run([os.environ["PELMIX"], "model", "run", "--dir", d,
-                                  "web.flow", "--threshold", "0.3"],
-                                 input=feed, capture_output=True, text=True, check=True)
-        got = np.array([[float(v) for v in line.split("\t")[0].split()]
-                        for line in run.stdout.splitlines()], dtype=np.float32)
+        got, _ = engine_run(X, rules, pt.format_layers(layers))
+        self.assertEqual(got.shape, want.shape)
         np.testing.assert_allclose(got, want, rtol=2e-7, atol=1e-12)
 
 
