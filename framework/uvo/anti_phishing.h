@@ -22,9 +22,19 @@ struct SessionParam {
   const char* value;
 };
 
-// A web-session parameter of this engine's own: with the value "1", GetHeuristicVerdictInfo
-// also traces (level 700) the feature vector the model judged: the session prefix, the
-// operation's full name, ": features:" and each float (%.9g) after a blank.
+// What hosts may read from the module's trace lines; nothing else in them is a contract.
+//
+// A failing call traces why at kFailureTraceLevel: a prefix, a tab, then "place: reason".
+inline constexpr int kFailureTraceLevel = 300;
+// A verdict's feature vector: the session prefix, the operation's full name, then
+// kFeaturesTraceMark and each float (%.9g) after a blank. A web session traces it at
+// kWebFeaturesTraceLevel when created with kTraceFeaturesParameter = "1"; a mail session
+// always traces it, at kMailFeaturesTraceLevel (above ordinary messages, so only a host that
+// asks for that level pays for it). One line per verdict asked for.
+inline constexpr char kFeaturesTraceMark[] = ": features:";
+inline constexpr int kWebFeaturesTraceLevel = 700;
+inline constexpr int kMailFeaturesTraceLevel = 750;
+// The web-session parameter of this engine's own that asks for the features line.
 inline constexpr char kTraceFeaturesParameter[] = "pelmix.trace_features";
 
 // A contiguous range of parameters, [begin, end).

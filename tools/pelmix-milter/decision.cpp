@@ -22,7 +22,7 @@ std::string HeaderSafe(const std::string& text, std::size_t limit) {
   return out;
 }
 
-std::string VerdictValue(const cli::Judgement& judgement) {
+std::string VerdictValue(const hostkit::Judgement& judgement) {
   if (!judgement.phishing) return "clean";
   char weight[32];
   std::snprintf(weight, sizeof weight, "%.6f", judgement.weight);
@@ -30,7 +30,7 @@ std::string VerdictValue(const cli::Judgement& judgement) {
          "; target=" + HeaderSafe(judgement.target, kMaxTargetBytes);
 }
 
-Decision Decide(const cli::Judgement& judgement, bool cut, const Options& options) {
+Decision Decide(const hostkit::Judgement& judgement, bool cut, const Options& options) {
   Decision d;
   if (!judgement.error.empty()) {
     const bool unreadable = judgement.error.rfind("unreadable message", 0) == 0;

@@ -4,8 +4,8 @@
 
 #include <string>
 
+#include "tools/hostkit/judging.h"
 #include "tools/pelmix-milter/options.h"
-#include "tools/pelmix/judging.h"
 
 namespace pelmix::milter {
 
@@ -29,11 +29,11 @@ struct Decision {
 
 // `cut`: bytes past --max-message were not judged. A phishing verdict on the bytes that were
 // judged stands; a clean one does not speak for the rest, so the message is "unchecked".
-Decision Decide(const cli::Judgement& judgement, bool cut, const Options& options);
+Decision Decide(const hostkit::Judgement& judgement, bool cut, const Options& options);
 
 // "clean" or "phishing; weight=W; target=T". T is printable ASCII: bytes outside it and the
 // characters ';', '%' and '"' are written %XX, and it is cut at kMaxTargetBytes.
-std::string VerdictValue(const cli::Judgement& judgement);
+std::string VerdictValue(const hostkit::Judgement& judgement);
 
 // `text` as printable ASCII with other bytes written %XX, at most `limit` bytes of input.
 std::string HeaderSafe(const std::string& text, std::size_t limit);

@@ -6,18 +6,18 @@
 #include <memory>
 #include <string>
 
+#include "tools/hostkit/mail_scan.h"
 #include "tools/pelmix-milter/decision.h"
 #include "tools/pelmix-milter/message_collector.h"
-#include "tools/pelmix/mail_scan.h"
-#include "tools/pelmixd/log.h"
+#include "tools/servekit/log.h"
 
 namespace pelmix::milter {
 namespace {
 
-using pelmixd::Log;
+using servekit::Log;
 
 const Options* gOptions = nullptr;
-const pelmixd::ServiceHolder* gServices = nullptr;
+const servekit::ServiceHolder* gServices = nullptr;
 std::atomic<unsigned> gConnections{0};
 
 // One SMTP connection: at most one message at a time, dropped at its end so that a large one
@@ -115,11 +115,11 @@ sfsistat OnEndOfMessage(SMFICTX* ctx) {
   const MessageCollector& collected = message ? *message : empty;
 
   // The service current now judges the whole message, even when a reload swaps it meanwhile.
-  const std::shared_ptr<const pelmixd::LoadedService> service = gServices->Current();
-  cli::MailScanOptions scan;
+  const std::shared_ptr<const servekit::ServingService> service = gServices->Current();
+  hostkit::MailScanOptions scan;
   scan.level = gOptions->level;
-  const cli::Judgement judgement =
-      cli::ScanMessage(*service->mail.Get(), collected.message(), scan);
+  const hostkit::Judgement judgement =
+      hostkit::ScanMessage(*service->mail.Get(), collected.message(), scan);
   const Decision decision = Decide(judgement, collected.message().cut, *gOptions);
   if (!decision.reason.empty()) {
     Log(QueueId(ctx) + ": " + decision.reason + " (" + std::to_string(collected.totalBytes()) +
@@ -144,7 +144,7 @@ sfsistat OnClose(SMFICTX* ctx) {
 
 }  // namespace
 
-std::string Prepare(const Options& options, const pelmixd::ServiceHolder& services) {
+std::string Prepare(const Options& options, const servekit::ServiceHolder& services) {
   gOptions = &options;
   gServices = &services;
   smfiDesc description{};

@@ -5,13 +5,13 @@
 #include <string>
 
 #include "tools/pelmix-milter/options.h"
-#include "tools/pelmixd/service_holder.h"
+#include "tools/servekit/service_holder.h"
 
 namespace pelmix::milter {
 
 // Registers the callbacks and opens the socket (an old unix socket file is replaced). Returns
 // an empty string or why it failed. `services` and `options` must outlive Serve().
-std::string Prepare(const Options& options, const pelmixd::ServiceHolder& services);
+std::string Prepare(const Options& options, const servekit::ServiceHolder& services);
 
 // libmilter's loop: returns when it is stopped (SIGTERM: true) or failed (false).
 bool Serve();

@@ -1,6 +1,6 @@
 #include "tools/pelmix-milter/options.h"
 
-#include "tools/pelmix/judging.h"
+#include "tools/hostkit/judging.h"
 
 namespace pelmix::milter {
 namespace {
@@ -9,8 +9,8 @@ namespace {
 template <typename T>
 bool WholeNumber(const std::string& text, T min, T max, T& out) {
   std::size_t value = 0;
-  if (!cli::ParseNumber(text, static_cast<std::size_t>(min), static_cast<std::size_t>(max),
-                        value)) {
+  if (!hostkit::ParseNumber(text, static_cast<std::size_t>(min), static_cast<std::size_t>(max),
+                            value)) {
     return false;
   }
   out = static_cast<T>(value);

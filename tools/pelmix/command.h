@@ -3,22 +3,20 @@
 #pragma once
 
 #include <functional>
-#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/hostkit/exit_codes.h"
+#include "tools/hostkit/module_host.h"
+#include "tools/hostkit/service_loader.h"
+
 namespace pelmix::cli {
 
-struct GlobalOptions {
-  std::string modulePath;         // --module PATH
-  std::optional<int> traceLevel;  // --trace LEVEL
-};
+// The CLI is a host app: it speaks hostkit's vocabulary (judgements, JSON lines, loading a
+// service, exit codes) without spelling out the namespace in every command.
+using namespace ::pelmix::hostkit;
 
-// Exit codes shared by every subcommand.
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailure = 1;  // the input or the question was bad
-inline constexpr int kExitUsage = 64;   // the command line was bad
-inline constexpr int kExitModule = 2;   // the module or the service could not be loaded
+using GlobalOptions = HostOptions;
 
 struct Command {
   std::string name;
@@ -33,6 +31,11 @@ const std::vector<Command>& Commands();
 
 // Prints "pelmix: " and the message to stderr; returns kExitUsage.
 int UsageError(const std::string& message);
+
+// Loads the module and a service on `kb` (empty: the default knowledge base) for `command`;
+// returns kExitOk, or reports the failure as "pelmix COMMAND: ..." and returns its exit code.
+int LoadCommandService(const std::string& command, const std::string& kb,
+                       const GlobalOptions& options, LoadedService& out);
 
 }  // namespace pelmix::cli
 

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "engine/html/entities.h"
+#include "tools/hostkit/json_lines.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/json_lines.h"
 
 namespace pelmix::cli {
 namespace {

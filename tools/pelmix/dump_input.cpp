@@ -2,7 +2,7 @@
 
 #include <iostream>
 
-#include "tools/pelmix/chunked_input.h"
+#include "tools/hostkit/chunked_input.h"
 #include "tools/pelmix/command.h"
 
 namespace pelmix::cli {

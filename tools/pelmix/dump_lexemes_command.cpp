@@ -23,13 +23,13 @@
 #include "engine/kb/kb_loader.h"
 #include "host/stream.h"
 #include "internal/helpers/io_adapters/antiphishing_io_adapter.h"
+#include "tools/hostkit/json_lines.h"
+#include "tools/hostkit/module_host.h"
 #include "tools/mail/checker_sink.h"
 #include "tools/mail/message_splitter.h"
 #include "tools/mail/message_walk.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/json_lines.h"
 #include "tools/pelmix/kb_container.h"
-#include "tools/pelmix/module_host.h"
 
 namespace pelmix::cli {
 namespace {
@@ -175,15 +175,15 @@ int RunDumpLexemes(const std::vector<std::string>& args, const GlobalOptions&) {
   }
   if (files.empty()) return UsageError("dump lexemes: name a FILE or DIR");
 
-  auto knowledge = std::make_shared<WebCheckerV3Data>();
+  std::shared_ptr<const WebCheckerV3Data> data;
+  if (const auto failure = LoadKnowledge(kbPath, data)) {
+    Report("pelmix dump lexemes", *failure, std::cerr);
+    return ExitCodeOf(*failure);
+  }
   std::string lexicon;
   LineIndex index;
   try {
     std::string error;
-    uvo::Ptr<host::FileStream> file = host::FileStream::Open(kbPath, &error);
-    if (!file) throw KbFileError(error);
-    loaders_misc::load(*knowledge,
-                       std::make_shared<cf::adapters::AntiphishingIOAdapter>(file.Get()));
     const auto entry = OpenContainer(kbPath)->open(lex::kLexdbEntry);
     char buffer[64 * 1024];
     while (entry) {
@@ -191,13 +191,12 @@ int RunDumpLexemes(const std::vector<std::string>& args, const GlobalOptions&) {
       if (got <= 0) break;
       lexicon.append(buffer, static_cast<std::size_t>(got));
     }
-    if (!index.Build(lexicon, knowledge->lexemes, &error)) throw KbFileError(error);
+    if (!index.Build(lexicon, data->lexemes, &error)) throw KbFileError(error);
   } catch (const std::exception& e) {
     std::cerr << "pelmix dump lexemes: cannot load " << kbPath << ": " << DescribeFailure(e)
               << "\n";
     return kExitModule;
   }
-  std::shared_ptr<const WebCheckerV3Data> data = knowledge;
   easy3_impl::CachedWhiteDomains lookup(*data->whiteDomains, data->shareLinks,
                                         data->categorisedHosts);
   int status = kExitOk;

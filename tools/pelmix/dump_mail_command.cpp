@@ -9,10 +9,10 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/hostkit/json_lines.h"
 #include "tools/mail/message_reader.h"
 #include "tools/mail/message_walk.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/json_lines.h"
 
 namespace pelmix::cli {
 namespace {

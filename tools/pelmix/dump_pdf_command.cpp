@@ -12,8 +12,8 @@
 #include "engine/pdf/parser.h"
 #include "engine/pdf/pdf_handler.h"
 #include "engine/pdf/scan.h"
+#include "tools/hostkit/json_lines.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/json_lines.h"
 
 namespace pelmix::cli {
 namespace {

@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "engine/html/js_parser.h"
+#include "tools/hostkit/json_lines.h"
 #include "tools/pelmix/command.h"
 #include "tools/pelmix/dump_input.h"
-#include "tools/pelmix/json_lines.h"
 
 namespace pelmix::cli {
 namespace {

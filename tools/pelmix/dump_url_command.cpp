@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "engine/features/url_splitter.h"
+#include "tools/hostkit/json_lines.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/json_lines.h"
 
 namespace pelmix::cli {
 namespace {

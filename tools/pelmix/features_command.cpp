@@ -1,5 +1,6 @@
 // pelmix features: a page (or a mail text part) through the decrunch pipeline into the
 // feature extractor, on a knowledge base's lexemes and domains, and the vector it makes.
+#include <cstdio>
 #include <filesystem>
 #include <iostream>
 #include <memory>
@@ -12,11 +13,11 @@
 #include "engine/kb/kb_loader.h"
 #include "host/stream.h"
 #include "internal/helpers/io_adapters/antiphishing_io_adapter.h"
-#include "tools/pelmix/chunked_input.h"
+#include "tools/hostkit/chunked_input.h"
+#include "tools/hostkit/json_lines.h"
+#include "tools/hostkit/module_host.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/json_lines.h"
 #include "tools/pelmix/kb_container.h"
-#include "tools/pelmix/module_host.h"
 
 namespace pelmix::cli {
 namespace {
@@ -33,10 +34,11 @@ struct MailLinks final : ap::HTMLFeatures::TagAFeaturesI {
   }
 };
 
+// Every vector output writes a float the same way: enough digits to read it back exactly.
 std::string Number(float v) {
-  std::ostringstream out;
-  out << v;
-  return out.str();
+  char text[32];
+  std::snprintf(text, sizeof text, "%.9g", static_cast<double>(v));
+  return text;
 }
 
 int RunFeatures(const std::vector<std::string>& args, const GlobalOptions&) {
@@ -64,16 +66,12 @@ int RunFeatures(const std::vector<std::string>& args, const GlobalOptions&) {
   if (!ParseChunkedInput(rest, &input, &unknown, &error)) return UsageError("features: " + error);
   if (!unknown.empty()) return UsageError("features: unexpected argument " + unknown.front());
 
-  WebCheckerV3Data knowledge;
-  try {
-    uvo::Ptr<host::FileStream> file = host::FileStream::Open(kbPath, &error);
-    if (!file) throw KbFileError(error);
-    loaders_misc::load(knowledge,
-                       std::make_shared<cf::adapters::AntiphishingIOAdapter>(file.Get()));
-  } catch (const std::exception& e) {
-    std::cerr << "pelmix features: cannot load " << kbPath << ": " << DescribeFailure(e) << "\n";
-    return kExitModule;
+  std::shared_ptr<const WebCheckerV3Data> data;
+  if (const auto failure = LoadKnowledge(kbPath, data)) {
+    Report("pelmix features", *failure, std::cerr);
+    return ExitCodeOf(*failure);
   }
+  const WebCheckerV3Data& knowledge = *data;
   // Web pages ask about share links and categorised hosts too; mail only about domains.
   easy3_impl::CachedWhiteDomains lookup(*knowledge.whiteDomains,
                                         mail ? nullptr : knowledge.shareLinks,

@@ -11,11 +11,11 @@
 #include <cstring>
 #include <iostream>
 
+#include "tools/hostkit/judging.h"
+#include "tools/hostkit/mail_scan.h"
+#include "tools/hostkit/module_host.h"
 #include "tools/mail/message_reader.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/judging.h"
-#include "tools/pelmix/mail_scan.h"
-#include "tools/pelmix/module_host.h"
 
 namespace pelmix::cli {
 namespace {
@@ -31,7 +31,6 @@ struct MailArgs {
 };
 
 int Parse(const std::vector<std::string>& args, MailArgs& m) {
-  m.kb = DefaultKnowledgeBase();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     std::string text;
@@ -78,7 +77,7 @@ int RunMail(const std::vector<std::string>& args, const GlobalOptions& options) 
   for (const std::string& input : m.inputs) AddInput(input, inputs);
 
   LoadedService loaded;
-  if (const int status = LoadService("mail", m.kb, options, loaded); status != kExitOk) {
+  if (const int status = LoadCommandService("mail", m.kb, options, loaded); status != kExitOk) {
     return status;
   }
   uvo::Ptr<IMailSessionFactory> sessions;

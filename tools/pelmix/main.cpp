@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "tools/hostkit/module_host.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/module_host.h"
 
 namespace pelmix::cli {
 namespace {
@@ -55,6 +55,14 @@ const std::vector<Command>& Commands() { return Registry(); }
 int UsageError(const std::string& message) {
   std::cerr << "pelmix: " << message << "\n(see pelmix --help)\n";
   return kExitUsage;
+}
+
+int LoadCommandService(const std::string& command, const std::string& kb,
+                       const GlobalOptions& options, LoadedService& out) {
+  const std::optional<LoadFailure> failure = LoadService(options, ChooseKnowledgeBase(kb), out);
+  if (!failure) return kExitOk;
+  Report("pelmix " + command, *failure, std::cerr);
+  return ExitCodeOf(*failure);
 }
 
 }  // namespace pelmix::cli

@@ -188,15 +188,22 @@ int RunModelRun(const std::vector<std::string>& args, const GlobalOptions&) {
   if (kb.empty() == dir.empty()) return UsageError("model run needs one of --kb FILE or --dir DIR");
   if (flow.empty()) return UsageError("model run needs the FLOW entry");
 
+  std::shared_ptr<ap::FileSystemI> files;
+  if (!kb.empty()) {
+    std::shared_ptr<ap::PackedFile> container;
+    if (const auto failure = OpenKnowledgeBase(kb, container)) {
+      Report("pelmix model run", *failure, std::cerr);
+      return ExitCodeOf(*failure);
+    }
+    files = std::move(container);
+  } else if (!fs::is_directory(dir)) {
+    std::cerr << "pelmix: model run: " << dir << ": not a directory\n";
+    return kExitFailure;
+  } else {
+    files = std::make_shared<DirectoryFiles>(dir);
+  }
   std::unique_ptr<loaders_misc::SimpleSolver> solver;
   try {
-    std::shared_ptr<ap::FileSystemI> files;
-    if (!kb.empty()) {
-      files = OpenContainer(kb);
-    } else {
-      if (!fs::is_directory(dir)) throw KbFileError(dir + ": not a directory");
-      files = std::make_shared<DirectoryFiles>(dir);
-    }
     solver = std::make_unique<loaders_misc::SimpleSolver>(flow, std::move(files));
   } catch (const std::exception& e) {
     std::cerr << "pelmix: model run: " << DescribeFailure(e) << "\n";

@@ -6,11 +6,11 @@
 #include <iostream>
 
 #include "framework/uvo/anti_phishing.h"
-#include "tools/pelmix/chunked_input.h"
+#include "tools/hostkit/chunked_input.h"
+#include "tools/hostkit/judging.h"
+#include "tools/hostkit/module_host.h"
+#include "tools/hostkit/page_scan.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/judging.h"
-#include "tools/pelmix/module_host.h"
-#include "tools/pelmix/page_scan.h"
 
 namespace pelmix::cli {
 namespace {
@@ -29,7 +29,6 @@ struct ScanArgs {
 
 // Returns 0 or the usage error's exit status.
 int Parse(const std::vector<std::string>& args, ScanArgs& scan) {
-  scan.kb = DefaultKnowledgeBase();
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     const auto value = [&](std::string& into) {
@@ -123,7 +122,7 @@ int RunScan(const std::vector<std::string>& args, const GlobalOptions& options) 
   }
 
   LoadedService loaded;
-  if (const int status = LoadService("scan", scan.kb, options, loaded); status != kExitOk) {
+  if (const int status = LoadCommandService("scan", scan.kb, options, loaded); status != kExitOk) {
     return status;
   }
   uvo::Ptr<IHttpSessionFactory> sessions;

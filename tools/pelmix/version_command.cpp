@@ -1,8 +1,8 @@
 // pelmix version: the CLI's version and whether the module loads and builds its factory.
 #include <iostream>
 
+#include "tools/hostkit/module_host.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/module_host.h"
 
 namespace pelmix::cli {
 namespace {

@@ -2,24 +2,13 @@
 #include <iostream>
 
 #include "framework/uvo/anti_phishing.h"
-#include "host/stream.h"
+#include "tools/hostkit/module_host.h"
 #include "tools/pelmix/command.h"
-#include "tools/pelmix/module_host.h"
 
 namespace pelmix::cli {
 namespace {
 
 using cf::services::anti_phishing::IAntiPhishingService;
-using cf::services::anti_phishing::IAntiPhishingServiceFactory;
-
-// The last failure line the module traced, if any.
-std::string LastFailureLine(const host::Tracer& tracer) {
-  std::string last;
-  for (const host::TraceLine& line : tracer.Lines()) {
-    if (line.level == 300) last = line.text;
-  }
-  return last;
-}
 
 int RunWhite(const std::vector<std::string>& args, const GlobalOptions& options) {
   std::string kbPath;
@@ -36,32 +25,11 @@ int RunWhite(const std::vector<std::string>& args, const GlobalOptions& options)
     }
   }
   if (domains.empty()) return UsageError("white needs at least one domain");
-  const bool explicitKb = !kbPath.empty();
-  if (kbPath.empty()) kbPath = DefaultKnowledgeBase();
-
-  std::string error;
-  uvo::Ptr<host::FileStream> file = host::FileStream::Open(kbPath, &error);
-  if (!file) {
-    std::cerr << "pelmix white: " << error << "\n";
-    if (!explicitKb) {
-      std::cerr << "pelmix white: no knowledge base given: use --kb FILE or set "
-                << kKnowledgeBaseVariable << "\n";
-    }
-    return kExitFailure;
+  LoadedService loaded;
+  if (const int status = LoadCommandService("white", kbPath, options, loaded); status != kExitOk) {
+    return status;
   }
-
-  ModuleHost moduleHost(options);
-  uvo::Ptr<IAntiPhishingServiceFactory> factory;
-  uvo::result_t result = moduleHost.CreateServiceFactory(&factory);
-  uvo::Ptr<IAntiPhishingService> service;
-  if (result >= 0) result = factory->CreateAntiPhishingService(file.Get(), service.Receive());
-  if (result < 0) {
-    std::cerr << "pelmix white: the service failed to load from " << kbPath << ": "
-              << DescribeResult(result) << "\n";
-    const std::string line = LastFailureLine(*moduleHost.Host().tracer.Get());
-    if (!line.empty()) std::cerr << line << "\n";
-    return kExitModule;
-  }
+  IAntiPhishingService* service = loaded.service.Get();
 
   int status = kExitOk;
   for (const std::string& domain : domains) {

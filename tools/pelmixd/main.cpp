@@ -1,102 +1,75 @@
 // pelmixd: the anti-phishing module served over HTTP/JSON. It loads libpelmix.so, creates one
 // service on the knowledge base, and judges each request in a session of its own.
-#include <pthread.h>
-#include <signal.h>
-
 #include <chrono>
 #include <iostream>
-#include <thread>
 
-#include "tools/pelmix/command.h"
-#include "tools/pelmix/module_host.h"
-#include "tools/pelmixd/log.h"
+#include "tools/hostkit/exit_codes.h"
 #include "tools/pelmixd/metrics.h"
 #include "tools/pelmixd/options.h"
 #include "tools/pelmixd/server.h"
-#include "tools/pelmixd/service_holder.h"
+#include "tools/servekit/daemon.h"
+#include "tools/servekit/log.h"
+#include "tools/servekit/service_holder.h"
 
 namespace pelmix::pelmixd {
 namespace {
 
-constexpr int kExitUsage = 64;
-constexpr int kExitStartup = 2;
+using servekit::Log;
 
 double Seconds(std::chrono::system_clock::time_point when) {
   return std::chrono::duration<double>(when.time_since_epoch()).count();
 }
 
-void Published(const ServiceHolder& services, Metrics& metrics) {
+void Published(const servekit::ServiceHolder& services, Metrics& metrics) {
   const auto current = services.Current();
   metrics.SetKnowledgeBase(current->dbstamp, Seconds(current->loadedAt));
 }
 
 int Run(int argc, char** argv) {
+  servekit::SetLogName("pelmixd");
   Options options;
   const std::string error = ParseOptions({argv + 1, argv + argc}, options);
   if (!error.empty()) {
     std::cerr << "pelmixd: " << error << "\n" << Usage();
-    return kExitUsage;
+    return hostkit::kExitUsage;
   }
   if (options.help) {
     std::cout << Usage();
-    return 0;
+    return hostkit::kExitOk;
   }
-  // Signals are taken by one thread with sigwait; every other thread, the HTTP workers
-  // included, inherits this mask. A peer that hangs up must not kill the process.
-  sigset_t handled;
-  sigemptyset(&handled);
-  for (const int signal : {SIGHUP, SIGTERM, SIGINT}) sigaddset(&handled, signal);
-  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
-  ::signal(SIGPIPE, SIG_IGN);
+  servekit::BlockSignals();  // before any thread: the HTTP workers inherit the mask
 
-  ServingHost serving;
-  if (const std::string startError = StartServing(options.module, options.kb, serving);
-      !startError.empty()) {
-    Log(startError);
-    return kExitStartup;
+  servekit::ServingHost serving;
+  if (const auto failure = servekit::StartServing(options.module, options.kb, serving)) {
+    hostkit::Report("pelmixd", *failure, std::cerr);
+    return hostkit::ExitCodeOf(*failure);
   }
-  cli::ModuleHost* host = serving.host.get();
-  ServiceHolder& services = *serving.services;
   Metrics metrics;
-  Published(services, metrics);
+  Published(*serving.services, metrics);
 
-  Server server(options, services, metrics);
+  Server server(options, *serving.services, metrics);
   std::string bindError;
   if (!server.Bind(&bindError)) {
     Log(bindError);
-    return kExitStartup;
+    return hostkit::kExitModule;
   }
   Log("listening on " + options.host + ":" + std::to_string(server.Port()));
 
-  std::thread signals([&] {
-    for (;;) {
-      int signal = 0;
-      if (sigwait(&handled, &signal) != 0) continue;
-      if (signal == SIGHUP) {
-        const std::string reloadError = services.Load();
-        metrics.CountReload(reloadError.empty());
-        // Lines the module traced outside any request (an old service going away).
-        host->Host().tracer->Clear();
-        if (reloadError.empty()) {
-          Published(services, metrics);
-          Log("reloaded " + options.kb + ", stamp " + std::to_string(services.Current()->dbstamp));
-        } else {
-          Log("reload failed, still serving the previous knowledge base: " + reloadError);
-        }
-        continue;
-      }
-      Log("stopping: finishing the requests in flight");
-      server.Stop();
-      return;
-    }
-  });
+  servekit::SignalThread signals(
+      [&] {
+        const bool reloaded = servekit::Reload(serving);
+        metrics.CountReload(reloaded);
+        if (reloaded) Published(*serving.services, metrics);
+      },
+      [&] {
+        Log("stopping: finishing the requests in flight");
+        server.Stop();
+      });
   const bool served = server.Run();
-  // The listener can also end by itself (its socket failed); the signal thread then still
-  // waits for a signal, so it is sent one.
-  pthread_kill(signals.native_handle(), SIGTERM);
-  signals.join();
+  // The listener can also end by itself (its socket failed); the signal thread is then ended.
+  signals.Stop();
   Log("stopped");
-  return served ? 0 : 1;
+  return served ? hostkit::kExitOk : hostkit::kExitFailure;
 }
 
 }  // namespace

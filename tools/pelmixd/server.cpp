@@ -7,10 +7,10 @@
 #include <optional>
 
 #include "host/tracer.h"
+#include "tools/hostkit/mail_scan.h"
+#include "tools/hostkit/page_scan.h"
 #include "tools/mail/mail_limits.h"
 #include "tools/mail/message_buffer.h"
-#include "tools/pelmix/mail_scan.h"
-#include "tools/pelmix/page_scan.h"
 #include "tools/pelmixd/bounded_pool.h"
 
 namespace pelmix::pelmixd {
@@ -21,7 +21,6 @@ using Clock = std::chrono::steady_clock;
 using json = nlohmann::ordered_json;
 
 constexpr char kJson[] = "application/json";
-constexpr int kFailureLevel = 300;
 
 // When the request on this worker thread began (its headers were read): set before routing,
 // read when the answer has been written. One connection is one thread at a time.
@@ -100,7 +99,7 @@ const char* StatusText(int status) {
 
 }  // namespace
 
-Server::Server(const Options& options, ServiceHolder& services, Metrics& metrics)
+Server::Server(const Options& options, servekit::ServiceHolder& services, Metrics& metrics)
     : options_(options), services_(services), metrics_(metrics) {
   const std::size_t threads = options_.threads;
   http_.new_task_queue = [threads] {
@@ -222,7 +221,8 @@ bool Server::ReadBody(const httplib::ContentReader& reader, httplib::Response& r
   return true;
 }
 
-void Server::Judged(Endpoint endpoint, const cli::Judgement& result, httplib::Response& response) {
+void Server::Judged(Endpoint endpoint, const hostkit::Judgement& result,
+                    httplib::Response& response) {
   if (!result.error.empty()) {
     return Fail(response, 422, "the input could not be judged: " + result.error);
   }
@@ -249,10 +249,10 @@ void Server::Web(const httplib::Request& request, httplib::Response& response,
   if (!LevelOf(request, options_.level, level)) {
     return Refuse(response, 400, "level needs 1, 2 or 3");
   }
-  const std::shared_ptr<const LoadedService> service = services_.Current();
-  cli::PageScanOptions scan;
+  const std::shared_ptr<const servekit::ServingService> service = services_.Current();
+  hostkit::PageScanOptions scan;
   scan.level = level;
-  cli::PageJudgement judgement(*service->web.Get(), request.get_param_value("url"), scan);
+  hostkit::PageJudgement judgement(*service->web.Get(), request.get_param_value("url"), scan);
   if (!ReadBody(reader, response, [&](std::string_view chunk) { judgement.Append(chunk); })) {
     return;
   }
@@ -268,7 +268,7 @@ void Server::Mail(const httplib::Request& request, httplib::Response& response,
   if (!LevelOf(request, options_.level, level)) {
     return Refuse(response, 400, "level needs 1, 2 or 3");
   }
-  const std::shared_ptr<const LoadedService> service = services_.Current();
+  const std::shared_ptr<const servekit::ServingService> service = services_.Current();
   // The MIME parser needs the message whole. Past the message budget the bytes are skipped,
   // as the mail readers of the CLI skip them.
   mail::MessageBuffer message;
@@ -282,9 +282,9 @@ void Server::Mail(const httplib::Request& request, httplib::Response& response,
     return;
   }
   if (message.size() == 0) return Fail(response, 400, "the body is empty: send the message");
-  cli::MailScanOptions scan;
+  hostkit::MailScanOptions scan;
   scan.level = level;
-  Judged(Endpoint::kMail, cli::ScanMessage(*service->mail.Get(), message, scan), response);
+  Judged(Endpoint::kMail, hostkit::ScanMessage(*service->mail.Get(), message, scan), response);
 }
 
 void Server::White(const httplib::Request& request, httplib::Response& response) {
@@ -292,18 +292,19 @@ void Server::White(const httplib::Request& request, httplib::Response& response)
     return Fail(response, 400, "missing domain: GET /v1/white?domain=D");
   }
   const std::string domain = request.get_param_value("domain");
-  const std::shared_ptr<const LoadedService> service = services_.Current();
-  host::Tracer::ThreadCapture capture(kFailureLevel);
+  const std::shared_ptr<const servekit::ServingService> service = services_.Current();
+  host::Tracer::ThreadCapture capture(cf::services::anti_phishing::kFailureTraceLevel);
   bool white = false;
   const uvo::result_t code = service->service->IsDomainWhite(domain.c_str(), &white);
   if (code < 0) {
-    return Fail(response, 422, "the domain could not be looked up: " + cli::DescribeResult(code));
+    return Fail(response, 422,
+                "the domain could not be looked up: " + hostkit::DescribeResult(code));
   }
   Answer(response, 200, json{{"domain", domain}, {"white", white}, {"dbstamp", service->dbstamp}});
 }
 
 void Server::Health(const httplib::Request&, httplib::Response& response) {
-  const std::shared_ptr<const LoadedService> service = services_.Current();
+  const std::shared_ptr<const servekit::ServingService> service = services_.Current();
   const auto loaded =
       std::chrono::duration_cast<std::chrono::seconds>(service->loadedAt.time_since_epoch())
           .count();

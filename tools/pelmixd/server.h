@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "tools/pelmix/judging.h"
+#include "tools/hostkit/judging.h"
 #include "tools/pelmixd/metrics.h"
 #include "tools/pelmixd/options.h"
-#include "tools/pelmixd/service_holder.h"
+#include "tools/servekit/service_holder.h"
 
 namespace pelmix::pelmixd {
 
@@ -24,7 +24,7 @@ inline constexpr int kListenBacklog = 1024;
 
 class Server {
  public:
-  Server(const Options& options, ServiceHolder& services, Metrics& metrics);
+  Server(const Options& options, servekit::ServiceHolder& services, Metrics& metrics);
 
   // Binds the listening socket; returns false and fills `error` when it cannot.
   bool Bind(std::string* error);
@@ -40,12 +40,12 @@ class Server {
             const httplib::ContentReader& reader);
   bool ReadBody(const httplib::ContentReader& reader, httplib::Response& response,
                 const std::function<void(std::string_view)>& sink);
-  void Judged(Endpoint endpoint, const cli::Judgement& result, httplib::Response& response);
+  void Judged(Endpoint endpoint, const hostkit::Judgement& result, httplib::Response& response);
   void White(const httplib::Request& request, httplib::Response& response);
   void Health(const httplib::Request& request, httplib::Response& response);
 
   const Options options_;
-  ServiceHolder& services_;
+  servekit::ServiceHolder& services_;
   Metrics& metrics_;
   httplib::Server http_;
   int port_ = -1;

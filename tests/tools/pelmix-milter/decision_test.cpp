@@ -9,7 +9,7 @@
 namespace {
 
 using namespace pelmix::milter;
-using pelmix::cli::Judgement;
+using pelmix::hostkit::Judgement;
 
 Judgement Phishing(std::string target = "Netflix|1 .98") {
   Judgement j;

@@ -167,7 +167,8 @@ TEST_F(ModelRun, BadCommandLines) {
         Dir() + " web.flow --frob", Dir() + " web.flow boost.flow"}) {
     EXPECT_EQ(Run(args, "").status, 64) << args;
   }
-  EXPECT_EQ(Run("--kb /nonexistent.kb web.flow", "").status, 1);
+  // An unreadable --kb is a load failure, as in every command (2), not bad input.
+  EXPECT_EQ(Run("--kb /nonexistent.kb web.flow", "").status, 2);
 }
 
 }  // namespace

@@ -47,7 +47,7 @@ TEST(WhiteCommand, ServiceThatFailsToLoad) {
   std::remove(path.c_str());
   EXPECT_EQ(run.status, 2);
   EXPECT_NE(run.out.find("0x8000004b (Unspecified error)"), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("anti_phishing_service\tcf::services::anti_phishing::heuristic::"
+  EXPECT_NE(run.out.find("pelmix white: cf::services::anti_phishing::heuristic::"
                          "AntiPhishingFactory::CreateAntiPhishingService: Configuration entry "
                          "v3.cfg not found"),
             std::string::npos)
@@ -57,7 +57,7 @@ TEST(WhiteCommand, ServiceThatFailsToLoad) {
 TEST(WhiteCommand, BadInput) {
   EXPECT_EQ(RunCli("white").status, 64);
   EXPECT_EQ(RunCli("white --kb").status, 64);
-  EXPECT_EQ(RunCli("white --kb /nonexistent.kb paypal.com").status, 1);
+  EXPECT_EQ(RunCli("white --kb /nonexistent.kb paypal.com").status, 2);
 }
 
 // Which knowledge base a command uses without --kb. paypal.fr tells them apart: the default
@@ -86,7 +86,7 @@ TEST_F(DefaultKnowledgeBase, EnvironmentAndOptionOverrideIt) {
   EXPECT_EQ(White(std::string("--kb ") + PELMIX_DEFAULT_KB + " paypal.fr", PELMIX_EXAMPLE_KB).out,
             "paypal.fr\twhite\n");
   const CliRun missing = White("paypal.fr", Path("absent.kb"));
-  EXPECT_EQ(missing.status, 1);
+  EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.out.find("absent.kb"), std::string::npos) << missing.out;
 }
 
@@ -103,7 +103,7 @@ TEST_F(DefaultKnowledgeBase, InstalledBesideTheBinary) {
 
   // Nothing installed yet: a clear failure that says how to name one.
   const CliRun none = White("paypal.fr", "", binary);
-  EXPECT_EQ(none.status, 1);
+  EXPECT_EQ(none.status, 2);
   EXPECT_NE(none.out.find("use --kb FILE or set PELMIX_KB"), std::string::npos) << none.out;
 
   fs::create_directories(prefix / "share" / "pelmix");

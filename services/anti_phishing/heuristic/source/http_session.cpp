@@ -15,7 +15,6 @@ constexpr char kAppendHtml[] = "cf::services::anti_phishing::heuristic::HttpSess
 constexpr char kGetVerdict[] = "cf::services::anti_phishing::heuristic::HttpSession::GetVerdict";
 constexpr char kGetHeuristicVerdictInfo[] =
     "cf::services::anti_phishing::heuristic::HttpSession::GetHeuristicVerdictInfo";
-constexpr int kVerdictTraceLevel = 700;
 
 }  // namespace
 
@@ -95,7 +94,7 @@ uvo::result_t HttpSession::GetHeuristicVerdictInfo(HeuristicVerdictInfo* out) {
     AnswerHeuristicVerdictInfo(
         *checker_, {services_.tracer.Get(), prefix_, kGetHeuristicVerdictInfo, protectionLevel_},
         services_.allocator.Get(),
-        traceFeatures_ ? std::optional<int>(kVerdictTraceLevel) : std::nullopt, *out);
+        traceFeatures_ ? std::optional<int>(kWebFeaturesTraceLevel) : std::nullopt, *out);
     return uvo::kOk;
   } catch (...) {
     return dispatcher_.Dispatch(kGetHeuristicVerdictInfo);

@@ -18,10 +18,6 @@
 
 namespace cf::services::anti_phishing::heuristic {
 
-// The level of the trace line that lists the vector a mail verdict judged; above the
-// ordinary messages (700), so only a host that asks for it pays for it.
-inline constexpr int kMailFeaturesTraceLevel = 750;
-
 class MailSession final : public uvo::ObjectImpl<MailSession, IMailSession> {
  public:
   // Builds and initialises the session; returns the creation reference. `prefix` is the

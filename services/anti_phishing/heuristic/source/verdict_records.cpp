@@ -75,7 +75,7 @@ void TraceFeatureLine(uvo::ITracer* tracer, int traceLevel, std::string_view pre
   if (!vectorOf(vector)) return;
   helpers::TraceWriter line(tracer, traceLevel);
   if (!line.Accepted()) return;
-  line.Append(prefix).Append(operation).Append(": features:");
+  line.Append(prefix).Append(operation).Append(kFeaturesTraceMark);
   char number[32];
   for (const float value : vector) {
     const int n = std::snprintf(number, sizeof number, " %.9g", static_cast<double>(value));

@@ -1,17 +1,13 @@
-#include "tools/pelmix/mail_scan.h"
+#include "tools/hostkit/mail_scan.h"
 
 #include "host/stream.h"
 #include "host/tracer.h"
 #include "tools/mail/message_walk.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 namespace {
 
 using namespace cf::services::anti_phishing;
-
-constexpr int kFailureLevel = 300;
-// The mail session traces the vector it judged at this level (above ordinary messages).
-constexpr int kFeaturesLevel = 750;
 
 uvo::Ptr<host::MemoryStream> StreamOf(std::string_view data) {
   return host::MemoryStream::Create(std::string(data));
@@ -63,7 +59,8 @@ class SessionSink final : public mail::MessageSink {
 Judgement ScanMessage(IMailSessionFactory& sessions, const mail::MessageBuffer& message,
                       const MailScanOptions& options) {
   Judgement result;
-  host::Tracer::ThreadCapture capture(options.features ? kFeaturesLevel : kFailureLevel);
+  host::Tracer::ThreadCapture capture(options.features ? kMailFeaturesTraceLevel
+                                                       : kFailureTraceLevel);
   const SessionSettings settings{options.level};
   uvo::Ptr<IMailSession> session;
   uvo::result_t code = sessions.CreateSession(&settings, session.Receive());
@@ -82,8 +79,8 @@ Judgement ScanMessage(IMailSessionFactory& sessions, const mail::MessageBuffer& 
     return result;
   }
   if (!AskRecords(*session.Get(), capture, result)) return result;
-  if (options.features) result.features = FeaturesOf(capture.Take(), kFeaturesLevel);
+  if (options.features) result.features = FeaturesOf(capture.Take(), kMailFeaturesTraceLevel);
   return result;
 }
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -1,4 +1,4 @@
-#include "tools/pelmix/chunked_input.h"
+#include "tools/hostkit/chunked_input.h"
 
 #include <cerrno>
 #include <charconv>
@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 bool ParseChunkedInput(const std::vector<std::string>& args, ChunkedInputOptions* options,
                        std::vector<std::string>* rest, std::string* error) {
@@ -67,4 +67,4 @@ bool ReadChunks(const ChunkedInputOptions& options,
   return ok;
 }
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 // Appends `bytes` as a quoted JSON string.
 void AppendJsonBytes(std::string& out, std::string_view bytes);
@@ -31,4 +31,4 @@ class JsonLine {
   std::string text_ = "{";
 };
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

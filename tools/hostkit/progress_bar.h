@@ -7,7 +7,7 @@
 #include <mutex>
 #include <ostream>
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 class ProgressBar {
  public:
@@ -30,4 +30,4 @@ class ProgressBar {
   std::chrono::steady_clock::time_point last_{};
 };
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

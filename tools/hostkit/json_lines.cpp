@@ -1,6 +1,6 @@
-#include "tools/pelmix/json_lines.h"
+#include "tools/hostkit/json_lines.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 void AppendJsonBytes(std::string& out, std::string_view bytes) {
   static constexpr char kHex[] = "0123456789abcdef";
@@ -69,4 +69,4 @@ void JsonLine::Write(std::ostream& out) {
   text_.push_back('{');
 }
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -1,4 +1,4 @@
-#include "tools/pelmix/module_host.h"
+#include "tools/hostkit/module_host.h"
 
 #include <cstdlib>
 #include <filesystem>
@@ -7,14 +7,14 @@
 #include "framework/uvo/result.h"
 #include "framework/uvo/text.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
-ModuleHost::ModuleHost(const GlobalOptions& options) : host_(options.traceLevel.value_or(0)) {
+ModuleHost::ModuleHost(const HostOptions& options) : host_(options.traceLevel.value_or(0)) {
   if (options.traceLevel) {
     host_.tracer->SetEcho(&std::cerr);
   } else {
     // Without --trace the module's lines are still kept for the command to report.
-    host_.tracer->SetTraceLevel(300);
+    host_.tracer->SetTraceLevel(cf::services::anti_phishing::kFailureTraceLevel);
   }
   module_ = std::make_unique<host::Module>(options.modulePath);
 }
@@ -64,4 +64,4 @@ std::string DescribeResult(uvo::result_t code) {
          uvo::ToUtf8(uvo::ResultMessage(code)) + ")";
 }
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -1,13 +1,13 @@
-#include "tools/pelmixd/log.h"
+#include "tools/servekit/log.h"
 
 #include <cstdio>
 #include <mutex>
 
-namespace pelmix::pelmixd {
+namespace pelmix::servekit {
 namespace {
 
 std::string& Name() {
-  static std::string name = "pelmixd";
+  static std::string name = "pelmix";
   return name;
 }
 
@@ -22,4 +22,4 @@ void Log(const std::string& line) {
   std::fflush(stderr);
 }
 
-}  // namespace pelmix::pelmixd
+}  // namespace pelmix::servekit

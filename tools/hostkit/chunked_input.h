@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 inline constexpr std::size_t kDefaultChunk = 4096;
 // Larger chunks buy nothing and would let a typo allocate gigabytes.
@@ -30,4 +30,4 @@ bool ParseChunkedInput(const std::vector<std::string>& args, ChunkedInputOptions
 bool ReadChunks(const ChunkedInputOptions& options,
                 const std::function<void(std::string_view)>& sink, std::string* error);
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -13,9 +13,9 @@
 
 #include "framework/uvo/anti_phishing.h"
 #include "host/tracer.h"
-#include "tools/pelmix/judging.h"
+#include "tools/hostkit/judging.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 struct PageInput {
   std::string path;  // "-" for stdin
@@ -56,4 +56,4 @@ class PageJudgement {
 Judgement ScanPage(cf::services::anti_phishing::IHttpSessionFactory& sessions,
                    const PageInput& input, const PageScanOptions& options);
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -1,7 +1,6 @@
-// What the judging commands (scan, mail) share: their inputs (files, directories walked in
-// name order, stdin), the service they load through the module, the judgement of one input
-// and how it is printed, and the pool of sessions that judges inputs on N threads while the
-// output keeps the input order.
+// What judging hosts share: their inputs (files, directories walked in name order, stdin),
+// the judgement of one input and how it is printed, and the pool that judges inputs on N
+// threads while the output keeps the input order.
 #pragma once
 
 #include <cstddef>
@@ -14,16 +13,13 @@
 
 #include "framework/uvo/anti_phishing.h"
 #include "host/tracer.h"
-#include "tools/pelmix/command.h"
-#include "tools/pelmix/module_host.h"
+#include "tools/hostkit/module_host.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 // More threads than this buy nothing on any machine we run on and would let a typo spawn
 // thousands.
 inline constexpr unsigned kMaxJobs = 256;
-// Exit status when some input was judged phishing (and nothing failed).
-inline constexpr int kExitPhishing = 3;
 
 // Whole decimal `text` within [min, max].
 bool ParseNumber(const std::string& text, std::size_t min, std::size_t max, std::size_t& out);
@@ -51,7 +47,8 @@ struct Judgement {
 // "WHAT: 0x8000004B (Unspecified error)" and, when the module said why, its failure line.
 std::string Failure(const std::string& what, uvo::result_t code,
                     const std::vector<host::TraceLine>& lines);
-// The numbers of the first features line traced at `level`.
+// The numbers of the first features line traced at `level` (the trace contract of
+// framework/uvo/anti_phishing.h: kFeaturesTraceMark).
 std::optional<std::vector<std::string>> FeaturesOf(const std::vector<host::TraceLine>& lines,
                                                    int level);
 // Fills the judgement from a session's two records.
@@ -83,18 +80,9 @@ bool AskRecords(Session& session, host::Tracer::ThreadCapture& capture, Judgemen
 std::string FormatJudgement(const std::string& name, const std::string* url, const Judgement& j,
                             bool json, bool features);
 
-// The module and a service on a knowledge base, loaded as every host loads them.
-struct LoadedService {
-  std::unique_ptr<ModuleHost> host;
-  uvo::Ptr<cf::services::anti_phishing::IAntiPhishingService> service;
-};
-// Returns 0, or kExitModule after saying on stderr (as "pelmix COMMAND: ...") what failed.
-int LoadService(const std::string& command, const std::string& kb, const GlobalOptions& options,
-                LoadedService& out);
-
 // Runs work(i) for i in [0, count) on `jobs` threads and prints each result to stdout in
 // order of i as soon as it and all before it are done; a progress bar on a terminal.
 void RunInOrder(std::size_t count, unsigned jobs,
                 const std::function<std::string(std::size_t)>& work);
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -1,23 +1,28 @@
-// The CLI's host: the reference host objects, the module loaded from --module, and the
-// tracer echo that --trace asks for.
+// A host program's side of the module: the reference host objects, the module loaded from a
+// path, and the tracer echo that --trace asks for.
 #pragma once
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "framework/uvo/anti_phishing.h"
 #include "host/host.h"
 #include "host/module_loader.h"
-#include "tools/pelmix/command.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
+
+struct HostOptions {
+  std::string modulePath;         // --module PATH
+  std::optional<int> traceLevel;  // --trace LEVEL: echo the module's lines up to it to stderr
+};
 
 class ModuleHost {
  public:
   // Throws std::runtime_error when the module cannot be loaded.
-  explicit ModuleHost(const GlobalOptions& options);
+  explicit ModuleHost(const HostOptions& options);
 
   host::Host& Host() { return host_; }
   host::Module& Module() { return *module_; }
@@ -51,4 +56,4 @@ std::string DefaultKnowledgeBase();
 // "0x80000043 (Not implemented)"
 std::string DescribeResult(uvo::result_t code);
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

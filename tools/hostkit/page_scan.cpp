@@ -1,22 +1,17 @@
-#include "tools/pelmix/page_scan.h"
+#include "tools/hostkit/page_scan.h"
 
 #include "host/tracer.h"
-#include "tools/pelmix/chunked_input.h"
-#include "tools/pelmix/module_host.h"
+#include "tools/hostkit/chunked_input.h"
+#include "tools/hostkit/module_host.h"
 
-namespace pelmix::cli {
-namespace {
+namespace pelmix::hostkit {
 
 using namespace cf::services::anti_phishing;
 
-constexpr int kFailureLevel = 300;
-constexpr int kVerdictLevel = 700;
-
-}  // namespace
-
 PageJudgement::PageJudgement(IHttpSessionFactory& sessions, const std::string& url,
                              const PageScanOptions& options)
-    : capture_(options.features ? kVerdictLevel : kFailureLevel), features_(options.features) {
+    : capture_(options.features ? kWebFeaturesTraceLevel : kFailureTraceLevel),
+      features_(options.features) {
   const SessionSettings settings{options.level};
   const SessionParam asked[] = {{kTraceFeaturesParameter, "1"}};
   const SessionParamList params{asked, asked + (options.features ? 1 : 0)};
@@ -45,7 +40,7 @@ Judgement PageJudgement::Finish() {
     return result;
   }
   if (!AskRecords(*session_.Get(), capture_, result)) return result;
-  if (features_) result.features = FeaturesOf(capture_.Take(), kVerdictLevel);
+  if (features_) result.features = FeaturesOf(capture_.Take(), kWebFeaturesTraceLevel);
   return result;
 }
 
@@ -70,4 +65,4 @@ Judgement ScanPage(IHttpSessionFactory& sessions, const PageInput& input,
   return judgement.Finish();
 }
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

@@ -1,8 +1,8 @@
-#include "tools/pelmix/progress_bar.h"
+#include "tools/hostkit/progress_bar.h"
 
 #include <string>
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 ProgressBar::ProgressBar(std::ostream& out, std::size_t total, bool enabled)
     : out_(out), total_(total), enabled_(enabled) {}
@@ -28,4 +28,4 @@ void ProgressBar::Draw() {
   out_ << "\rscanned " << done_ << '/' << total_ << " [" << bar << ']' << std::flush;
 }
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

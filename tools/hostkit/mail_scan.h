@@ -6,10 +6,10 @@
 #include <cstdint>
 
 #include "framework/uvo/anti_phishing.h"
+#include "tools/hostkit/judging.h"
 #include "tools/mail/message_buffer.h"
-#include "tools/pelmix/judging.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 
 struct MailScanOptions {
   std::int32_t level = 2;
@@ -19,4 +19,4 @@ struct MailScanOptions {
 Judgement ScanMessage(cf::services::anti_phishing::IMailSessionFactory& sessions,
                       const mail::MessageBuffer& message, const MailScanOptions& options);
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit

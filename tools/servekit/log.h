@@ -4,11 +4,11 @@
 
 #include <string>
 
-namespace pelmix::pelmixd {
+namespace pelmix::servekit {
 
-// The program name the lines start with; "pelmixd" unless set (before any thread logs).
+// The program name the lines start with; "pelmix" unless set (before any thread logs).
 void SetLogName(std::string name);
 
 void Log(const std::string& line);
 
-}  // namespace pelmix::pelmixd
+}  // namespace pelmix::servekit

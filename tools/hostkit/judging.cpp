@@ -1,4 +1,4 @@
-#include "tools/pelmix/judging.h"
+#include "tools/hostkit/judging.h"
 
 #include <unistd.h>
 
@@ -15,17 +15,15 @@
 #include <thread>
 
 #include "host/stream.h"
-#include "tools/pelmix/json_lines.h"
-#include "tools/pelmix/progress_bar.h"
+#include "tools/hostkit/json_lines.h"
+#include "tools/hostkit/progress_bar.h"
+#include "tools/hostkit/service_loader.h"
 
-namespace pelmix::cli {
+namespace pelmix::hostkit {
 namespace {
 
 namespace fs = std::filesystem;
 using namespace cf::services::anti_phishing;
-
-constexpr int kFailureLevel = 300;
-constexpr char kFeaturesMark[] = ": features:";
 
 std::string Number(double value) {
   char text[32];
@@ -73,23 +71,18 @@ void AddInput(const std::string& path, std::vector<InputFile>& inputs) {
 std::string Failure(const std::string& what, uvo::result_t code,
                     const std::vector<host::TraceLine>& lines) {
   std::string text = what + ": " + DescribeResult(code);
-  for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-    if (it->level == kFailureLevel) {
-      // Drop the module's line prefix; keep "place: reason".
-      const std::size_t tab = it->text.find('\t');
-      text += ": " + (tab == std::string::npos ? it->text : it->text.substr(tab + 1));
-      break;
-    }
-  }
+  // The newest failure line says what the call ran into ("place: reason").
+  const std::vector<std::string> failures = FailureLines(lines);
+  if (!failures.empty()) text += ": " + failures.back();
   return text;
 }
 
 std::optional<std::vector<std::string>> FeaturesOf(const std::vector<host::TraceLine>& lines,
                                                    int level) {
   for (const host::TraceLine& line : lines) {
-    const std::size_t mark = line.text.find(kFeaturesMark);
+    const std::size_t mark = line.text.find(kFeaturesTraceMark);
     if (line.level != level || mark == std::string::npos) continue;
-    std::istringstream numbers(line.text.substr(mark + sizeof kFeaturesMark - 1));
+    std::istringstream numbers(line.text.substr(mark + sizeof kFeaturesTraceMark - 1));
     std::vector<std::string> values;
     for (std::string value; numbers >> value;) values.push_back(std::move(value));
     return values;
@@ -145,34 +138,6 @@ std::string FormatJudgement(const std::string& name, const std::string* url, con
   return out.str();
 }
 
-int LoadService(const std::string& command, const std::string& kb, const GlobalOptions& options,
-                LoadedService& out) {
-  std::string error;
-  uvo::Ptr<host::FileStream> file = host::FileStream::Open(kb, &error);
-  if (!file) {
-    std::cerr << "pelmix " << command << ": the knowledge base cannot be read: " << error << "\n";
-    return kExitModule;
-  }
-  try {
-    out.host = std::make_unique<ModuleHost>(options);
-  } catch (const std::exception& e) {
-    std::cerr << "pelmix " << command << ": " << e.what() << "\n";
-    return kExitModule;
-  }
-  uvo::Ptr<IAntiPhishingServiceFactory> factory;
-  uvo::result_t result = out.host->CreateServiceFactory(&factory);
-  if (result >= 0) result = factory->CreateAntiPhishingService(file.Get(), out.service.Receive());
-  if (result < 0) {
-    std::cerr << "pelmix " << command << ": the service failed to load from " << kb << ": "
-              << DescribeResult(result) << "\n";
-    for (const host::TraceLine& line : out.host->Host().tracer->Lines()) {
-      if (line.level == kFailureLevel) std::cerr << line.text << "\n";
-    }
-    return kExitModule;
-  }
-  return kExitOk;
-}
-
 void RunInOrder(std::size_t count, unsigned jobs,
                 const std::function<std::string(std::size_t)>& work) {
   std::vector<std::optional<std::string>> lines(count);
@@ -210,4 +175,4 @@ void RunInOrder(std::size_t count, unsigned jobs,
   printer.join();
 }
 
-}  // namespace pelmix::cli
+}  // namespace pelmix::hostkit
