@@ -110,16 +110,16 @@ std::string FormatJudgement(const std::string& name, const std::string* url, con
   }
   std::ostringstream out;
   JsonLine line;
-  line.Bytes("file", name);
-  if (url != nullptr) line.Bytes("url", *url);
+  line.Text("file", name);
+  if (url != nullptr) line.Text("url", *url);
   if (!j.error.empty()) {
-    line.Bytes("error", j.error).Write(out);
+    line.Text("error", j.error).Write(out);
     return out.str();
   }
   line.Bool("phishing", j.phishing)
       .Bool("quiet", j.quiet)
       .Raw("weight", JsonNumber(Number(j.weight)))
-      .Bytes("target", j.target)
+      .Text("target", j.target)
       .Int("confidence", j.confidence)
       .Int("dbstamp", j.dbstamp);
   if (features) {

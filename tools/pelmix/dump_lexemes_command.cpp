@@ -203,9 +203,9 @@ int RunDumpLexemes(const std::vector<std::string>& args, const GlobalOptions&) {
   for (const std::string& name : files) {
     std::string input, error;
     JsonLine line;
-    line.Bytes("file", name);
+    line.Text("file", name);
     if (!ReadWhole(name, input, error)) {
-      line.Bytes("error", error).Write(std::cout);
+      line.Text("error", error).Write(std::cout);
       status = kExitFailure;
       continue;
     }

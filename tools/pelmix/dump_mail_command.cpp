@@ -23,32 +23,31 @@ constexpr std::size_t kHeadBytes = 64;
 class DumpSink : public mail::MessageSink {
  public:
   void Subject(std::string_view subject, int depth) override {
-    JsonLine().Bytes("ev", "subject").Int("depth", depth).Bytes("data", subject).Write(std::cout);
+    JsonLine().Text("ev", "subject").Int("depth", depth).Text("data", subject).Write(std::cout);
   }
   void Text(std::string_view data, const mail::PartInfo& part) override {
     JsonLine line;
-    line.Bytes("ev", "text").Bytes("type", part.contentType).Int("depth", part.depth);
-    if (!part.charset.empty())
-      line.Bytes("charset", part.charset).Bool("converted", part.converted);
+    line.Text("ev", "text").Text("type", part.contentType).Int("depth", part.depth);
+    if (!part.charset.empty()) line.Text("charset", part.charset).Bool("converted", part.converted);
     line.Int("length", static_cast<std::int64_t>(data.size()))
         .Bytes("head", data.substr(0, kHeadBytes));
     Finish(line, part);
   }
   void Image(std::string_view data, const mail::PartInfo& part) override {
     JsonLine line;
-    line.Bytes("ev", "image").Bytes("type", part.contentType).Int("depth", part.depth);
+    line.Text("ev", "image").Text("type", part.contentType).Int("depth", part.depth);
     line.Int("size", static_cast<std::int64_t>(data.size()));
     Finish(line, part);
   }
   void Attachment(std::string_view name, std::string_view data,
                   const mail::PartInfo& part) override {
     JsonLine line;
-    line.Bytes("ev", "attachment").Bytes("name", name).Bytes("type", part.contentType);
+    line.Text("ev", "attachment").Text("name", name).Text("type", part.contentType);
     line.Int("depth", part.depth).Int("size", static_cast<std::int64_t>(data.size()));
     Finish(line, part);
   }
   void Url(std::string_view url) override {
-    JsonLine().Bytes("ev", "url").Bytes("data", url).Write(std::cout);
+    JsonLine().Text("ev", "url").Text("data", url).Write(std::cout);
   }
 
  private:
@@ -77,17 +76,17 @@ int RunDumpMail(const std::vector<std::string>& args, const GlobalOptions&) {
   bool unreadable = false;
   const mail::ReadResult read = mail::ReadMessages(fd, [&](mail::MessageBuffer& message) {
     JsonLine head;
-    head.Bytes("ev", "message").Int("index", static_cast<std::int64_t>(message.index));
+    head.Text("ev", "message").Int("index", static_cast<std::int64_t>(message.index));
     head.Int("bytes", static_cast<std::int64_t>(message.inputBytes));
     head.Write(std::cout);
     const mail::WalkReport report = mail::WalkMessage(message, sink);
     JsonLine end;
     if (report.readable) {
-      end.Bytes("ev", "end").Int("parts", static_cast<std::int64_t>(report.parts));
+      end.Text("ev", "end").Int("parts", static_cast<std::int64_t>(report.parts));
       end.Int("links", static_cast<std::int64_t>(report.links));
     } else {
       unreadable = true;
-      end.Bytes("ev", "error").Bytes("reason", report.error);
+      end.Text("ev", "error").Text("reason", report.error);
     }
     end.Strings("limits", mail::LimitNames(report.limits))
         .Strings("warnings", mail::WarningNames(report.warnings))

@@ -21,30 +21,30 @@ class PrintingReceiver final : public html::Decrunch::Handler {
     explicit Sink(std::string_view name) : name_(name) {}
     void text(const char* data, std::size_t n) override {
       JsonLine()
-          .Bytes("ev", "text")
-          .Bytes("sink", name_)
+          .Text("ev", "text")
+          .Text("sink", name_)
           .Bytes("data", std::string_view(data, n))
           .Write(std::cout);
     }
     void breakText() override {
-      JsonLine().Bytes("ev", "break").Bytes("sink", name_).Write(std::cout);
+      JsonLine().Text("ev", "break").Text("sink", name_).Write(std::cout);
     }
-    void end() override { JsonLine().Bytes("ev", "end").Bytes("sink", name_).Write(std::cout); }
+    void end() override { JsonLine().Text("ev", "end").Text("sink", name_).Write(std::cout); }
 
    private:
     std::string_view name_;
   };
 
   void text(const char* data, std::size_t n) override {
-    JsonLine().Bytes("ev", "text").Bytes("data", std::string_view(data, n)).Write(std::cout);
+    JsonLine().Text("ev", "text").Bytes("data", std::string_view(data, n)).Write(std::cout);
   }
-  void breakText() override { JsonLine().Bytes("ev", "break").Write(std::cout); }
-  void end() override { JsonLine().Bytes("ev", "end").Write(std::cout); }
+  void breakText() override { JsonLine().Text("ev", "break").Write(std::cout); }
+  void end() override { JsonLine().Text("ev", "end").Write(std::cout); }
   void url(std::string_view value, html::UrlKind kind) override {
-    JsonLine().Bytes("ev", "url").Int("kind", kind).Bytes("url", value).Write(std::cout);
+    JsonLine().Text("ev", "url").Int("kind", kind).Bytes("url", value).Write(std::cout);
   }
   void scriptUrl(std::string_view text) override {
-    JsonLine().Bytes("ev", "script_url").Bytes("url", text).Write(std::cout);
+    JsonLine().Text("ev", "script_url").Bytes("url", text).Write(std::cout);
   }
   TextHandler* commentSink() override { return hand(comment_); }
   TextHandler* titleSink() override { return hand(title_); }
@@ -58,14 +58,14 @@ class PrintingReceiver final : public html::Decrunch::Handler {
   }
   void input(const html_decrunch::HtmlHandler& handler) override {
     JsonLine()
-        .Bytes("ev", "input")
+        .Text("ev", "input")
         .Bytes("type", handler.first().value)
         .Bytes("src", handler.second().value)
         .Bytes("value", handler.third().value)
         .Write(std::cout);
   }
-  void beginNested() override { JsonLine().Bytes("ev", "begin_nested").Write(std::cout); }
-  void endNested() override { JsonLine().Bytes("ev", "end_nested").Write(std::cout); }
+  void beginNested() override { JsonLine().Text("ev", "begin_nested").Write(std::cout); }
+  void endNested() override { JsonLine().Text("ev", "end_nested").Write(std::cout); }
 
  private:
   struct NamedSink {
@@ -76,7 +76,7 @@ class PrintingReceiver final : public html::Decrunch::Handler {
   // Anchors and scripts show the href or src the handler holds when the sink is asked for.
   TextHandler* hand(NamedSink& named, const html_decrunch::HtmlHandler* handler = nullptr) {
     JsonLine line;
-    line.Bytes("ev", "sink").Bytes("sink", named.name);
+    line.Text("ev", "sink").Text("sink", named.name);
     if (handler != nullptr) line.Bytes("href", handler->first().value);
     line.Write(std::cout);
     return &named.sink;
@@ -102,7 +102,7 @@ int RunDumpPage(const std::vector<std::string>& args, const GlobalOptions&) {
         const bool accepted = pipeline->jsonAccepted();
         pipeline->finish();
         pipeline.reset();
-        JsonLine().Bytes("ev", "json").Bool("accepted", accepted).Write(std::cout);
+        JsonLine().Text("ev", "json").Bool("accepted", accepted).Write(std::cout);
       });
 }
 

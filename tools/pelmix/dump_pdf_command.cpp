@@ -50,29 +50,29 @@ class StdioFile : public ap::ReadableFileI {
 class TextAndLinks : public ap::PdfHandler {
  public:
   void text(const std::string& s) override {
-    JsonLine().Bytes("ev", "text").Bytes("data", s).Write(std::cout);
+    JsonLine().Text("ev", "text").Bytes("data", s).Write(std::cout);
   }
   void link(const std::string& u) override {
-    JsonLine().Bytes("ev", "link").Bytes("data", u).Write(std::cout);
+    JsonLine().Text("ev", "link").Bytes("data", u).Write(std::cout);
   }
 };
 
 class RawEvents : public pdf::Parser::Handler {
  public:
   void objectBegin(std::uint32_t number, std::uint32_t generation) override {
-    JsonLine().Bytes("ev", "object").Int("num", number).Int("gen", generation).Write(std::cout);
+    JsonLine().Text("ev", "object").Int("num", number).Int("gen", generation).Write(std::cout);
   }
-  void objectEnd() override { JsonLine().Bytes("ev", "object_end").Write(std::cout); }
+  void objectEnd() override { JsonLine().Text("ev", "object_end").Write(std::cout); }
   void streamBegin(bool image) override {
     streamBytes_ = 0;
-    JsonLine().Bytes("ev", "stream").Bool("image", image).Write(std::cout);
+    JsonLine().Text("ev", "stream").Bool("image", image).Write(std::cout);
   }
   void streamEnd() override {
-    JsonLine().Bytes("ev", "stream_end").Int("bytes", streamBytes_).Write(std::cout);
+    JsonLine().Text("ev", "stream_end").Int("bytes", streamBytes_).Write(std::cout);
   }
   void streamByte(char) override { ++streamBytes_; }
   void link(const std::string& target) override {
-    JsonLine().Bytes("ev", "link").Bytes("data", target).Write(std::cout);
+    JsonLine().Text("ev", "link").Bytes("data", target).Write(std::cout);
   }
 
  private:

@@ -14,7 +14,7 @@ namespace {
 class DumpStringsHandler : public ap::JSParser<char>::Handler {
  public:
   void text(const char* data, std::size_t n) override {
-    JsonLine().Bytes("ev", "text").Bytes("data", std::string_view(data, n)).Write(std::cout);
+    JsonLine().Text("ev", "text").Bytes("data", std::string_view(data, n)).Write(std::cout);
   }
 };
 

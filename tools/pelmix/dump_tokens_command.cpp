@@ -15,36 +15,36 @@ class DumpTokensHandler {
   class CommentSink {
    public:
     void text(const char* data, std::size_t n) {
-      JsonLine().Bytes("ev", "comment").Bytes("data", std::string_view(data, n)).Write(std::cout);
+      JsonLine().Text("ev", "comment").Bytes("data", std::string_view(data, n)).Write(std::cout);
     }
-    void end() { JsonLine().Bytes("ev", "comment_end").Write(std::cout); }
+    void end() { JsonLine().Text("ev", "comment_end").Write(std::cout); }
   };
 
   void text(const char* data, std::size_t n) {
-    JsonLine().Bytes("ev", "text").Bytes("data", std::string_view(data, n)).Write(std::cout);
+    JsonLine().Text("ev", "text").Bytes("data", std::string_view(data, n)).Write(std::cout);
   }
   bool openElement(std::string_view name) {
-    JsonLine().Bytes("ev", "open").Bytes("name", name).Write(std::cout);
+    JsonLine().Text("ev", "open").Bytes("name", name).Write(std::cout);
     return true;
   }
   bool startTagEnd() {
-    JsonLine().Bytes("ev", "tagend").Write(std::cout);
+    JsonLine().Text("ev", "tagend").Write(std::cout);
     return true;
   }
   void closeElement(std::string_view name) {
-    JsonLine().Bytes("ev", "close").Bytes("name", name).Write(std::cout);
+    JsonLine().Text("ev", "close").Bytes("name", name).Write(std::cout);
   }
   int attributeName(std::string_view name) {
-    JsonLine().Bytes("ev", "attr").Bytes("name", name).Write(std::cout);
+    JsonLine().Text("ev", "attr").Bytes("name", name).Write(std::cout);
     return html::kAttrCollect;
   }
   void attributeValue(std::string_view value) {
-    JsonLine().Bytes("ev", "value").Bytes("data", value).Write(std::cout);
+    JsonLine().Text("ev", "value").Bytes("data", value).Write(std::cout);
   }
   void attributeChar(char) {}  // every attribute is collected
   CommentSink* commentSink() { return &comments_; }
   void scriptText(const char* data, std::size_t n) {
-    JsonLine().Bytes("ev", "script").Bytes("data", std::string_view(data, n)).Write(std::cout);
+    JsonLine().Text("ev", "script").Bytes("data", std::string_view(data, n)).Write(std::cout);
   }
 
  private:

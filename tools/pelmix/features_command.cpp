@@ -132,7 +132,7 @@ int RunFeatures(const std::vector<std::string>& args, const GlobalOptions&) {
     return kExitOk;
   }
   JsonLine line;
-  line.Bytes("target", target).Bool("trusted", features.trusted());
+  line.Text("target", target).Bool("trusted", features.trusted());
   std::string values = "[";
   for (std::size_t i = 0; i < vector.size(); ++i) values += (i ? "," : "") + Number(vector[i]);
   line.Raw("vector", values + "]");

@@ -17,7 +17,7 @@ TEST(DumpMailCommand, OneMessageAsJsonLines) {
             "{\"ev\":\"subject\",\"depth\":0,\"data\":\"Invoice\"}\n"
             "{\"ev\":\"text\",\"type\":\"text/plain\",\"depth\":1,\"length\":19,"
             "\"head\":\"See the attachment.\"}\n"
-            "{\"ev\":\"attachment\",\"name\":\"Rechnung f\\u00c3\\u00bcr M\\u00c3\\u00a4rz.exe\","
+            "{\"ev\":\"attachment\",\"name\":\"Rechnung f\xC3\xBCr M\xC3\xA4rz.exe\","
             "\"type\":\"application/octet-stream\",\"depth\":1,\"size\":32}\n"
             "{\"ev\":\"end\",\"parts\":3,\"links\":0,\"limits\":[],\"warnings\":[]}\n");
 }
