@@ -163,11 +163,13 @@ bool MailCheckerV3::LastFeatures(std::vector<float>& vector) const {
 }
 
 void MailCheckerV3::GetVerdict(ap::easy2::EngineVerdict& out) {
-  std::vector<float>& block = mailFeatures_.bodyLinks;
-  if (block.size() < html_features::kMailLinkBlockSize) {
-    block.insert(block.end(), mailFeatures_.urls.begin(), mailFeatures_.urls.end());
-    block.resize(html_features::kMailLinkBlockSize, 0.0f);
-  }
+  // The link block of everything added so far, built anew for every verdict: a session may be
+  // asked, given more parts and links, and asked again.
+  std::vector<float> block;
+  block.reserve(mailFeatures_.bodyLinks.size() + mailFeatures_.urls.size());
+  block = mailFeatures_.bodyLinks;
+  block.insert(block.end(), mailFeatures_.urls.begin(), mailFeatures_.urls.end());
+  block.resize(html_features::kMailLinkBlockSize, 0.0f);
   const ap::EngineConfig& config = data_->config;
   judged_ = false;
   const FeatureSource source = [this, &block](std::string& target, std::vector<float>& vector) {
