@@ -26,6 +26,34 @@ std::vector<float> VectorOf(const std::string& json) {
   return values;
 }
 
+// The numbers between "[" and "]" after `key`, as written.
+std::vector<std::string> NumbersAfter(const std::string& json, const std::string& key) {
+  std::vector<std::string> values;
+  const std::size_t open = json.find("\"" + key + "\":[");
+  if (open == std::string::npos) return values;
+  const std::size_t first = open + key.size() + 4;
+  const std::size_t close = json.find(']', first);
+  std::istringstream in(json.substr(first, close - first));
+  for (std::string v; std::getline(in, v, ',');) values.push_back(v);
+  return values;
+}
+
+// `features` and `scan --features` print the same vector, digit for digit, on a page large
+// enough that a byte count needs more than six digits.
+TEST_F(FeaturesCommand, SameVectorAsTheScanRoute) {
+  std::string html = "<title>PayPal</title><p>Verify your account</p><input type=password>";
+  while (html.size() < 1300000) html += "<p>Lorem ipsum dolor sit amet, consectetur.</p>\n";
+  const std::string page = Write("large.html", html);
+  const std::string url = " --url https://paypal-login.example/signin ";
+  const auto features = RunCli("features --kb " PELMIX_EXAMPLE_KB + url + page);
+  const auto scan = RunCli("scan --json --features --kb " PELMIX_EXAMPLE_KB + url + page);
+  ASSERT_EQ(features.status, 0) << features.err;
+  const std::vector<std::string> mine = NumbersAfter(features.out, "vector");
+  ASSERT_EQ(mine.size(), html_features::kWebVectorSize) << features.out;
+  EXPECT_EQ(mine, NumbersAfter(scan.out, "features"));
+  EXPECT_NE(features.out.find("," + std::to_string(html.size()) + ","), std::string::npos);
+}
+
 TEST_F(FeaturesCommand, WebAndMailVectorsWhateverTheChunking) {
   const std::string page =
       Write("page.html",
@@ -97,9 +125,8 @@ TEST_F(FeaturesCommand, SmallPagesOnTheExampleBase) {
   };
   for (const Case& c : cases) {
     const std::string page = Write("small.html", c.html);
-    const auto named = RunCli("features --kb " PELMIX_EXAMPLE_KB
-                              " --names --url https://x.example.org/ " +
-                              page);
+    const auto named =
+        RunCli("features --kb " PELMIX_EXAMPLE_KB " --names --url https://x.example.org/ " + page);
     ASSERT_EQ(named.status, 0) << named.err;
     std::istringstream lines(named.out);
     std::string line, got;
@@ -116,7 +143,8 @@ TEST_F(FeaturesCommand, SmallPagesOnTheExampleBase) {
     const auto json =
         RunCli("features --kb " PELMIX_EXAMPLE_KB " --url https://x.example.org/ " + page);
     EXPECT_NE(json.out.find(std::string("\"target\":\"") + c.target + "\""), std::string::npos)
-        << c.html << "\n" << json.out.substr(0, 80);
+        << c.html << "\n"
+        << json.out.substr(0, 80);
   }
 }
 
