@@ -7,8 +7,11 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -91,13 +94,50 @@ TEST_F(Install, PkgConfigPointsIntoThePrefixAndTheHeadersStandAlone) {
   const ShellRun cflags = Shell(pkg + "--cflags pelmix");
   ASSERT_EQ(cflags.status, 0) << cflags.out;
   // Each installed header compiles on its own with only those flags.
-  for (const auto& entry : fs::directory_iterator(prefix / "include/pelmix/framework/uvo")) {
-    const std::string header = entry.path().filename().string();
-    const ShellRun compiled = Shell("echo '#include \"framework/uvo/" + header + "\"' | " +
-                                    PELMIX_CXX_COMPILER + " -std=c++20 -fsyntax-only " +
+  std::vector<std::string> headers;
+  for (const char* folder : {"framework/uvo", "host"}) {
+    for (const auto& entry : fs::directory_iterator(prefix / "include/pelmix" / folder)) {
+      headers.push_back(std::string(folder) + "/" + entry.path().filename().string());
+    }
+  }
+  EXPECT_GE(headers.size(), 15u);  // both folders, every header
+  for (const std::string& header : headers) {
+    const ShellRun compiled = Shell("echo '#include \"" + header + "\"' | " + PELMIX_CXX_COMPILER +
+                                    " -std=c++20 -fsyntax-only " +
                                     cflags.out.substr(0, cflags.out.find('\n')) + " -x c++ -");
     EXPECT_EQ(compiled.status, 0) << header << ": " << compiled.out;
   }
+}
+
+// The README's embedding example is a whole program: built against the installed tree with
+// nothing but the flags pkg-config gives, it loads the installed module and knowledge base.
+TEST_F(Install, TheReadmeEmbeddingExampleBuildsAndRuns) {
+  const fs::path prefix = root_ / "a";
+  std::ifstream readme(std::string(PELMIX_SOURCE_DIR) + "/README.md");
+  std::stringstream text;
+  text << readme.rdbuf();
+  const std::string all = text.str();
+  const std::size_t section = all.find("## Embedding the module");
+  ASSERT_NE(section, std::string::npos);
+  const std::size_t open = all.find("```c++\n", section);
+  ASSERT_NE(open, std::string::npos);
+  const std::size_t close = all.find("```", open + 7);
+  ASSERT_NE(close, std::string::npos);
+  const fs::path source = root_ / "embed.cpp";
+  std::ofstream(source) << all.substr(open + 7, close - open - 7);
+
+  const std::string pkg =
+      "PKG_CONFIG_PATH=" + Quoted(prefix / "lib" / "pkgconfig") + " pkg-config ";
+  const fs::path program = root_ / "embed";
+  const ShellRun built =
+      Shell(std::string(PELMIX_CXX_COMPILER) + " -std=c++20 " PELMIX_TEST_LINK_FLAGS " " +
+            Quoted(source) + " -o " + Quoted(program) + " $(" + pkg + "--cflags --libs pelmix)");
+  ASSERT_EQ(built.status, 0) << built.out;
+  const ShellRun run = Shell(Quoted(program) + " \"$(" + pkg + "--variable=module pelmix)\" \"$(" +
+                             pkg + "--variable=knowledgebase pelmix)\"");
+  EXPECT_EQ(run.status, 0) << run.out;
+  EXPECT_EQ(run.out.rfind("www.paypal.co.uk white; PHISHING weight=", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find(" target=PayPal"), std::string::npos) << run.out;
 }
 
 }  // namespace
