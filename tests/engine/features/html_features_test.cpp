@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <set>
 #include <string>
@@ -11,6 +12,7 @@
 
 #include "engine/features/event_recorder.h"
 #include "engine/features/feature_layout.h"
+#include "engine/features/html_features_impl.h"
 #include "engine/features/text_sinks.h"
 #include "engine/html/decrunch.h"
 #include "tests/support/features_test_support.h"
@@ -296,8 +298,8 @@ TEST(HTMLFeatures, OnlyTermsWithStatisticsAreLexemesOfAHost) {
   const std::string lexicon = "dot(1)com 20 0 0\ndot(1)net 20 0 0\n" +
                               std::string(features_test::kDefaultLexemes) + "brandx 0 101 0\n";
   Page page("https://unknown-site.com/", nullptr, lexicon);
-  const Result r = page.Run(
-      "<a href=\"https://other.net/\">x</a><a href=\"https://brandx.example/\">y</a><br>");
+  const Result r =
+      page.Run("<a href=\"https://other.net/\">x</a><a href=\"https://brandx.example/\">y</a><br>");
   EXPECT_EQ(r.vector[kUrlRecordBegin], 0.0f);
   EXPECT_EQ(Total(r, kEvUrlPlainLexeme), 0.0f);
   EXPECT_EQ(Total(r, kEvUrlOrgLexeme + 0), 1.0f);
@@ -311,11 +313,13 @@ TEST(HTMLFeatures, HostLexemesAreFoundInTheHostsUnicodeForm) {
   Page page("https://x.example.org/");
   const Result r = page.Run(
       "<a href=\"https://\xef\xbd\x90\xef\xbd\x81\xef\xbd\x99\xef\xbd\x90\xef\xbd\x81\xef\xbd\x8c"
-      "-login\xe3\x80\x82" "com/\">x</a><br>");
+      "-login\xe3\x80\x82"
+      "com/\">x</a><br>");
   EXPECT_EQ(Total(r, kEvUrlOrgLexeme + 0), 1.0f);
   EXPECT_EQ(r.target, "PayPal");
-  Page web("https://\xf0\x9d\x90\xa9\xf0\x9d\x90\x9a\xf0\x9d\x90\xb2\xf0\x9d\x90\xa9\xf0\x9d\x90\x9a"
-           "\xf0\x9d\x90\xa5.example/");  // mathematical bold letters
+  Page web(
+      "https://\xf0\x9d\x90\xa9\xf0\x9d\x90\x9a\xf0\x9d\x90\xb2\xf0\x9d\x90\xa9\xf0\x9d\x90\x9a"
+      "\xf0\x9d\x90\xa5.example/");  // mathematical bold letters
   const Result w = web.Run("");
   EXPECT_EQ(w.vector[kUrlRecordBegin], 1.0f);
   EXPECT_GT(w.vector[kHostFloatsBegin + kHostChannelSize], 0.0f);  // organisation channel
@@ -324,7 +328,8 @@ TEST(HTMLFeatures, HostLexemesAreFoundInTheHostsUnicodeForm) {
 TEST(HTMLFeatures, MailAnchorsToWhiteHostsCarryNoHostLexemes) {
   Links links;
   Page mail("", &links);
-  mail.Run("<a href=\"https://www.paypal.com/x\">a</a><a href=\"http://paypal-login.example/\">b</a>");
+  mail.Run(
+      "<a href=\"https://www.paypal.com/x\">a</a><a href=\"http://paypal-login.example/\">b</a>");
   ASSERT_EQ(links.got.size(), 2u);
   EXPECT_EQ(links.got[0][0], 0.0f);
   EXPECT_EQ(links.got[1][0], 1.0f);
@@ -464,12 +469,39 @@ TEST(HTMLFeatures, LexemeObserverHearsEveryMatchWhateverTheChunking) {
 }
 
 TEST(HTMLFeatures, HostileBudgets) {
-  Page page("http://unknown.example/");
+  // Organisations named in the text: the domain-kind map holds the first kMaxDomainKinds, and
+  // one named only after that is not remembered as named in the text.
+  const auto word = [](std::size_t i) {
+    char text[8];
+    std::snprintf(text, sizeof text, "b%04zu", i);
+    return std::string(text);
+  };
+  const std::size_t named = ap::kMaxDomainKinds + 4;
+  std::string lexicon;
+  for (std::size_t i = 0; i < named; ++i)
+    lexicon += word(i) + " 50 " + std::to_string(1000 + i) + " 0\n";
+  for (const std::size_t inTitle : {std::size_t{7}, ap::kMaxDomainKinds - 1, ap::kMaxDomainKinds}) {
+    Page page("http://unknown.example/", nullptr, lexicon);
+    std::string html = "<title>" + word(inTitle) + "</title><p>";
+    for (std::size_t i = 0; i < named; ++i) html += word(i) + " ";
+    const Result r = page.Run(html + "</p><br>");
+    ASSERT_EQ(r.vector.size(), kWebVectorSize);
+    EXPECT_EQ(r.vector[kTitleOrgInText], inTitle < ap::kMaxDomainKinds ? 1.0f : 0.0f) << inTitle;
+  }
+
+  // Hosts of the page's own suffix: past kMaxForeignHosts they are no longer remembered, but
+  // each is still told apart, own site or another.
+  Page page("http://www.site.example/");
   std::string html;
-  for (int i = 0; i < 20000; ++i)
-    html += "<a href=\"https://h" + std::to_string(i) + ".example/\">verify</a>";
-  const Result r = page.Run(html);
-  EXPECT_EQ(Total(r, kEvAnchorUnknownHost), 20000.0f);
+  const std::size_t hosts = ap::kMaxForeignHosts + 100;
+  for (std::size_t i = 0; i < hosts; ++i)
+    html += "<a href=\"https://x" + std::to_string(i) + ".notsite.example/\">verify</a>";
+  for (int i = 0; i < 5; ++i) {
+    html += "<a href=\"https://z" + std::to_string(i) + ".site.example/\">own</a>";
+    html += "<a href=\"https://x" + std::to_string(i) + ".notsite.example/\">again</a>";
+  }
+  const Result r = page.Run(html + "<br>");
+  EXPECT_EQ(Total(r, kEvAnchorUnknownHost), static_cast<float>(hosts + 5));
   EXPECT_EQ(r.vector.size(), kWebVectorSize);
 }
 
