@@ -34,6 +34,11 @@ class WebCheckerV3 final : public ap::easy2::WebCheckerI {
   // Accepted and never called: this checker asks for no external data.
   void SetExtHandler(ExtHandlerI* handler) override;
   bool LastFeatures(std::vector<float>& vector) const override;
+  // Tells `observer` every lexeme and phrase the page's text matches (see
+  // HTMLFeatures::setLexemeObserver); for tools, not for the sessions.
+  void SetLexemeObserver(html_features::LexemeObserverI* observer) {
+    features_.setLexemeObserver(observer);
+  }
 
  private:
   void GetFeatures(std::string& target, std::vector<float>& vector);

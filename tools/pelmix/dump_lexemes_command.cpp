@@ -16,6 +16,7 @@
 
 #include "engine/checkers/cached_white_domains.h"
 #include "engine/checkers/mail_checker_v3.h"
+#include "engine/checkers/web_checker_v3.h"
 #include "engine/features/html_features.h"
 #include "engine/features/text_sinks.h"
 #include "engine/html/decrunch.h"
@@ -197,8 +198,6 @@ int RunDumpLexemes(const std::vector<std::string>& args, const GlobalOptions&) {
               << "\n";
     return kExitModule;
   }
-  easy3_impl::CachedWhiteDomains lookup(*data->whiteDomains, data->shareLinks,
-                                        data->categorisedHosts);
   int status = kExitOk;
   for (const std::string& name : files) {
     std::string input, error;
@@ -224,11 +223,14 @@ int RunDumpLexemes(const std::vector<std::string>& args, const GlobalOptions&) {
       splitter.Feed(input);
       splitter.Finish();
     } else {
-      ap::HTMLFeatures features(std::string(), lookup, data->lexemes);
-      features.setLexemeObserver(&counter);
-      html::Decrunch pipeline(features, false);
-      pipeline.feed(input.data(), input.size());
-      pipeline.finish();
+      // A page without an address, through the web checker as a session hands it over; the
+      // verdict ends the page (its last words count).
+      easy3_impl::WebCheckerV3 checker(data, std::string(), [] { return std::uint64_t{0}; });
+      checker.SetLexemeObserver(&counter);
+      checker.AppendData(input.data(), input.size());
+      ap::easy2::EngineVerdict verdict;
+      checker.GetVerdict(verdict);
+      checker.SetLexemeObserver(nullptr);
     }
     std::string lines = "[", counts = "[";
     for (const auto& [number, n] : counter.hits) {

@@ -1,38 +1,25 @@
-// pelmix features: a page (or a mail text part) through the decrunch pipeline into the
-// feature extractor, on a knowledge base's lexemes and domains, and the vector it makes.
+// pelmix features: the feature vector a page (or a mail text part) is judged by, on a
+// knowledge base's lexemes and domains. The input goes through the engine's own checker, in
+// process, exactly as a session hands it over, and the vector is the one the checker's last
+// verdict judged (LastFeatures): no second route that could drift from the sessions'.
 #include <cstdio>
-#include <filesystem>
 #include <iostream>
 #include <memory>
-#include <sstream>
+#include <string>
 
-#include "engine/checkers/cached_white_domains.h"
+#include "engine/checkers/mail_checker_v3.h"
+#include "engine/checkers/web_checker_v3.h"
 #include "engine/features/feature_layout.h"
-#include "engine/features/html_features.h"
-#include "engine/html/decrunch.h"
-#include "engine/kb/kb_loader.h"
-#include "host/stream.h"
-#include "internal/helpers/io_adapters/antiphishing_io_adapter.h"
 #include "tools/hostkit/chunked_input.h"
 #include "tools/hostkit/json_lines.h"
-#include "tools/hostkit/module_host.h"
 #include "tools/pelmix/command.h"
 #include "tools/pelmix/kb_container.h"
 
 namespace pelmix::cli {
 namespace {
 
-// The mail checker's link block as it gathers it: the dangerous-attachment value, the first
-// body links' vectors.
-struct MailLinks final : ap::HTMLFeatures::TagAFeaturesI {
-  std::vector<float> block{0.0f};
-  int bodyLinks = 0;
-  bool operator()(const std::vector<float>& values) override {
-    ++bodyLinks;
-    block.insert(block.end(), values.begin(), values.end());
-    return bodyLinks < 2;
-  }
-};
+// A mail part is handed over whole; one bigger than this is refused.
+constexpr std::size_t kMaxMailPartBytes = 64u << 20;
 
 // Every vector output writes a float the same way: enough digits to read it back exactly.
 std::string Number(float v) {
@@ -71,71 +58,60 @@ int RunFeatures(const std::vector<std::string>& args, const GlobalOptions&) {
     Report("pelmix features", *failure, std::cerr);
     return ExitCodeOf(*failure);
   }
-  const WebCheckerV3Data& knowledge = *data;
-  // Web pages ask about share links and categorised hosts too; mail only about domains.
-  easy3_impl::CachedWhiteDomains lookup(*knowledge.whiteDomains,
-                                        mail ? nullptr : knowledge.shareLinks,
-                                        mail ? nullptr : knowledge.categorisedHosts);
-  MailLinks links;
-  ap::HTMLFeatures features(url, lookup, knowledge.lexemes, mail ? &links : nullptr);
-
-  std::unique_ptr<html::Decrunch> pipeline;
-  bool sniffed = !mail;  // a mail part is HTML when its first byte above blank is '<'
-  std::uint32_t bytes = 0;
-  if (!mail) pipeline = std::make_unique<html::Decrunch>(features, false);
+  // The verdict's clock only draws loud verdicts, which do not change the vector.
+  const auto clock = [] { return std::uint64_t{0}; };
+  std::unique_ptr<ap::easy2::WebCheckerI> web;
+  std::unique_ptr<easy3_impl::MailCheckerV3> mailChecker;
+  ap::easy2::BaseChecker* checker;
+  std::string part;  // a mail part, gathered whole as the mail walk hands it over
+  bool tooLarge = false;
+  if (mail) {
+    mailChecker = std::make_unique<easy3_impl::MailCheckerV3>(data, clock);
+    checker = mailChecker.get();
+  } else {
+    web = std::make_unique<easy3_impl::WebCheckerV3>(data, url, clock);
+    checker = web.get();
+  }
   const bool ok = ReadChunks(
       input,
       [&](std::string_view chunk) {
-        if (!sniffed) {
-          const auto first = chunk.find_first_not_of(
-              std::string_view("\x01\x02\x03\x04\x05\x06\x07\x08\x09\x0a\x0b\x0c\x0d\x0e\x0f\x10"
-                               "\x11\x12\x13\x14\x15\x16\x17\x18\x19\x1a\x1b\x1c\x1d\x1e\x1f\x20",
-                               32));
-          if (first == std::string_view::npos) {
-            bytes = html::addByteCount(bytes, chunk.size());
-            return;
-          }
-          sniffed = true;
-          if (chunk[first] == '<') pipeline = std::make_unique<html::Decrunch>(features, false);
-        }
-        bytes = html::addByteCount(bytes, chunk.size());
-        if (pipeline) {
-          pipeline->feed(chunk.data(), chunk.size());
-        } else {
-          features.text(chunk.data(), chunk.size());
+        if (web) {
+          web->AppendData(chunk.data(), chunk.size());
+        } else if (part.size() + chunk.size() > kMaxMailPartBytes) {
+          tooLarge = true;
+        } else if (!tooLarge) {
+          part.append(chunk);
         }
       },
       &error);
-  if (!ok) {
-    std::cerr << "pelmix features: " << error << "\n";
+  if (!ok || tooLarge) {
+    std::cerr << "pelmix features: "
+              << (ok ? "a mail part larger than " + std::to_string(kMaxMailPartBytes) + " bytes"
+                     : error)
+              << "\n";
     return kExitFailure;
   }
-  // The input's end, as the checkers end a page or a mail part.
-  if (pipeline) {
-    pipeline->finish();
-  } else {
-    features.breakText();
-  }
-  pipeline.reset();
+  if (mailChecker) mailChecker->AddText(part.data(), part.size());
 
-  std::string target;
+  ap::easy2::EngineVerdict verdict;
+  checker->GetVerdict(verdict);
   std::vector<float> vector;
-  features.GetVector(target, vector, bytes);
-  if (mail) {
-    links.block.resize(html_features::kMailLinkBlockSize, 0.0f);
-    vector.insert(vector.end(), links.block.begin(), links.block.end());
-  }
+  const bool judged = mail ? mailChecker->LastFeatures(vector) : web->LastFeatures(vector);
+  // The extractor's target; the decision's annotations follow a '|'.
+  const std::string target = verdict.target.substr(0, verdict.target.find('|'));
   if (names) {
-    for (std::size_t i = 0; i < vector.size(); ++i)
+    if (!judged) std::cerr << "pelmix features: a trusted page: no vector is judged\n";
+    for (std::size_t i = 0; judged && i < vector.size(); ++i)
       std::cout << i << '\t' << html_features::FeatureName(i, mail) << '\t' << Number(vector[i])
                 << '\n';
     return kExitOk;
   }
   JsonLine line;
-  line.Text("target", target).Bool("trusted", features.trusted());
-  std::string values = "[";
-  for (std::size_t i = 0; i < vector.size(); ++i) values += (i ? "," : "") + Number(vector[i]);
-  line.Raw("vector", values + "]");
+  line.Text("target", target).Bool("trusted", !judged);
+  std::string values = judged ? "[" : "null";
+  for (std::size_t i = 0; judged && i < vector.size(); ++i)
+    values += (i ? "," : "") + Number(vector[i]);
+  line.Raw("vector", judged ? values + "]" : values);
   line.Write(std::cout);
   return kExitOk;
 }
@@ -143,8 +119,8 @@ int RunFeatures(const std::vector<std::string>& args, const GlobalOptions&) {
 }  // namespace
 
 PELMIX_COMMAND({"features", "[--kb FILE] [--url URL | --mail] [--chunk N] [--names] FILE|-",
-                "print the feature vector and target of a page (or, with --mail, a mail text "
-                "part)",
+                "print the feature vector and target a page (or, with --mail, a mail text part) "
+                "is judged by; a trusted page is judged by none",
                 RunFeatures})
 
 }  // namespace pelmix::cli

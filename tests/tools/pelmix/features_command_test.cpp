@@ -76,14 +76,19 @@ TEST_F(FeaturesCommand, WebAndMailVectorsWhateverTheChunking) {
   EXPECT_EQ(VectorOf(mail.out).size(), html_features::kMailVectorSize);
 
   const auto named = RunCli("features --kb " PELMIX_EXAMPLE_KB
-                            " --names --url "
-                            "https://www.paypal.com/ " +
+                            " --names --url https://paypal-login.example/signin " +
                             page);
   EXPECT_NE(named.out.find("157\ttitle_names_org\t1\n"), std::string::npos);
   EXPECT_NE(named.out.find("213\thost.class_change.9\t0\n"), std::string::npos);
+  // A page on its organisation's own site is trusted: the checker judges no vector.
   const auto trusted =
       RunCli("features --kb " PELMIX_EXAMPLE_KB " --url https://www.paypal.com/ " + page);
-  EXPECT_NE(trusted.out.find("\"trusted\":true"), std::string::npos);
+  EXPECT_EQ(trusted.status, 0);
+  EXPECT_NE(trusted.out.find("\"trusted\":true,\"vector\":null"), std::string::npos) << trusted.out;
+  const auto trustedNames =
+      RunCli("features --kb " PELMIX_EXAMPLE_KB " --names --url https://www.paypal.com/ " + page);
+  EXPECT_EQ(trustedNames.out, "");
+  EXPECT_NE(trustedNames.err.find("trusted"), std::string::npos);
 }
 
 // Small pages on the example base, each showing one reading of the page text and links as
