@@ -38,8 +38,14 @@ worker "normal" { bind_socket = "127.0.0.1:%(port)d"; count = 1; }
 .include "$CONFDIR/actions.conf"
 # As an administrator installs it: the module in plugins.d, its settings included.
 modules { path = "%(dir)s/plugins.d/"; }
-.include "%(dir)s/local.d/pelmix.conf"
+%(pelmix)s
+%(rules)s
 """
+PELMIX_CONFIG = '.include "%s/local.d/pelmix.conf"'
+# Rspamd's own rules that need no network (regular expressions, headers, HTML, MIME parts),
+# for the benchmark's comparison.
+STOCK_RULES = 'lua = "$RULESDIR/rspamd.lua";\noptions { filters = "chartable,regexp"; }'
+
 
 
 def expected_score(weight):
@@ -47,7 +53,7 @@ def expected_score(weight):
 
 
 class Rspamd:
-    def __init__(self, pelmix_port):
+    def __init__(self, pelmix_port, with_pelmix=True, stock_rules=False):
         self.dir = tempfile.mkdtemp(prefix="pelmix-rspamd-")
         self.port = filters.free_port()
         os.makedirs(os.path.join(self.dir, "plugins.d"))
@@ -68,7 +74,9 @@ class Rspamd:
             f.write(conf)
         config = os.path.join(self.dir, "rspamd.conf")
         with open(config, "w") as f:
-            f.write(CONFIG % {"dir": self.dir, "port": self.port})
+            f.write(CONFIG % {"dir": self.dir, "port": self.port,
+                              "pelmix": PELMIX_CONFIG % self.dir if with_pelmix else "",
+                              "rules": STOCK_RULES if stock_rules else ""})
         self.log_path = os.path.join(self.dir, "rspamd.log")
         user = ["-u", "root", "-g", "root"] if os.geteuid() == 0 else []
         self.proc = subprocess.Popen(
@@ -76,7 +84,7 @@ class Rspamd:
              "--var", "DBDIR=" + self.dir, "--var", "RUNDIR=" + self.dir],
             stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
         try:
-            filters.wait_for_port(self.port, self.proc, "rspamd")
+            filters.wait_for_port(self.port, self.proc, "rspamd", timeout=300)
         except AssertionError as e:
             raise AssertionError("%s\n%s" % (e, self.log()))
 

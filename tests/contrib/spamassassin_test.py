@@ -37,7 +37,7 @@ add_header all Pelmix-Reasons _PELMIXREASONS_
 
 
 class Spamd:
-    def __init__(self, pelmix_port):
+    def __init__(self, pelmix_port, with_pelmix=True, children=1):
         self.dir = tempfile.mkdtemp(prefix="pelmix-spamd-")
         # spamd started as root serves as nobody, who must read the configuration.
         os.chmod(self.dir, 0o755)
@@ -51,6 +51,22 @@ class Spamd:
         contrib = os.path.join(filters.SOURCE, "contrib", "spamassassin")
         plugin = os.path.join(self.dir, "Pelmix.pm")
         shutil.copy(os.path.join(contrib, "Pelmix.pm"), plugin)
+        if with_pelmix:
+            self.install_pelmix(contrib, site, plugin, pelmix_port)
+        self.log_path = os.path.join(self.dir, "spamd.log")
+        user = ["-u", "nobody"] if os.geteuid() == 0 else []
+        self.proc = subprocess.Popen(
+            [SPAMD, "-L", "-x", "--configpath=" + RULES, "--siteconfigpath=" + site,
+             "-i", "127.0.0.1", "-p", str(self.port), "-m", str(children),
+             "--min-children=%d" % children, "--min-spare=1", "--max-spare=%d" % children,
+             *user, "-s", self.log_path, "-r", os.path.join(self.dir, "spamd.pid")],
+            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
+        try:
+            filters.wait_for_port(self.port, self.proc, "spamd")
+        except AssertionError as e:
+            raise AssertionError("%s\n%s" % (e, self.log()))
+
+    def install_pelmix(self, contrib, site, plugin, pelmix_port):
         self.install(os.path.join(contrib, "pelmix.pre"), os.path.join(site, "pelmix.pre"),
                      [("/etc/spamassassin/Pelmix.pm", plugin)])
         self.install(os.path.join(contrib, "pelmix.cf"), os.path.join(site, "pelmix.cf"),
@@ -60,18 +76,6 @@ class Spamd:
                       ("# pelmix_explain 0", "pelmix_explain 1")])
         with open(os.path.join(site, "zz_test.cf"), "w") as f:
             f.write(TEST_CF)
-        self.log_path = os.path.join(self.dir, "spamd.log")
-        user = ["-u", "nobody"] if os.geteuid() == 0 else []
-        self.proc = subprocess.Popen(
-            [SPAMD, "-L", "-x", "--configpath=" + RULES, "--siteconfigpath=" + site,
-             "-i", "127.0.0.1", "-p", str(self.port), "-m", "1", "--min-spare=1",
-             "--max-spare=1", *user, "-s", self.log_path,
-             "-r", os.path.join(self.dir, "spamd.pid")],
-            stdout=subprocess.DEVNULL, stderr=subprocess.STDOUT)
-        try:
-            filters.wait_for_port(self.port, self.proc, "spamd")
-        except AssertionError as e:
-            raise AssertionError("%s\n%s" % (e, self.log()))
 
     @staticmethod
     def install(source, target, replacements):
