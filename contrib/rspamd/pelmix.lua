@@ -1,8 +1,9 @@
 --[[
 pelmix for Rspamd: asks pelmixd about each message and adds its verdict as one more symbol.
 
-The raw message goes once to pelmixd's POST /v1/mail over Rspamd's asynchronous HTTP client
-(keep-alive connections, reused across tasks). The answer is trusted only as far as it
+The raw message goes once to pelmixd's POST /v1/mail over Rspamd's asynchronous HTTP client,
+asking to keep the connection for the next task (Rspamd 3.4 keeps it when the answer says
+"Connection: keep-alive"). The answer is trusted only as far as it
 parses: a phishing verdict needs a 200 answer whose JSON has "phishing": true and a weight
 between 0 and 1; anything else (no daemon, a timeout, another status, an answer that is not
 such JSON or is larger than max_answer) is PELMIX_FAIL, logged, with score 0, so a broken
