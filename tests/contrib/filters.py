@@ -114,9 +114,8 @@ class Pelmixd:
 
 
 def http_answer(status, body):
-    """An answer with the header fields pelmixd sends, and "Connection: keep-alive", without
-    which Rspamd 3.4 does not keep a connection (pelmixd offers keep-alive with a Keep-Alive
-    field only, so Rspamd opens a connection per message to it)."""
+    """An answer with the header fields pelmixd sends to a client that asks for keep-alive:
+    "Connection: keep-alive", without which Rspamd 3.4 does not keep a connection."""
     reason = {200: b"OK", 500: b"Internal Server Error"}.get(status, b"Other")
     head = (b"HTTP/1.1 %d %s\r\nContent-Length: %d\r\nContent-Type: application/json\r\n"
             b"Connection: keep-alive\r\nKeep-Alive: timeout=5, max=100\r\n\r\n")
@@ -139,10 +138,8 @@ class Stub:
         self.closing = threading.Event()
         self.sock = socket.socket()
         # The port was pelmixd's a moment ago, and its closed connections wait there
-        # (TIME_WAIT); pelmixd's HTTP library binds with SO_REUSEPORT, so that is what lets
-        # another socket have the port (only one listens at a time).
+        # (TIME_WAIT); SO_REUSEADDR lets another listener have it.
         self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
-        self.sock.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEPORT, 1)
         self.sock.bind(("127.0.0.1", port))
         self.sock.listen(64)
         self.clients = []

@@ -1,5 +1,6 @@
 #include "tools/pelmixd/server.h"
 
+#include <strings.h>
 #include <sys/socket.h>
 
 #include <chrono>
@@ -108,8 +109,12 @@ Server::Server(const Options& options, servekit::ServiceHolder& services, Metric
   // Headers and body leave in separate writes; without this, Nagle and delayed ACKs add
   // some 40 ms to every answer on a keep-alive connection.
   http_.set_tcp_nodelay(true);
+  // SO_REUSEADDR lets a restarted daemon bind while old connections linger; SO_REUSEPORT (the
+  // library's default) is left out, so a second daemon on a port in use fails to start
+  // instead of sharing its connections.
   http_.set_socket_options([this](int socket) {
-    httplib::default_socket_options(socket);
+    const int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     listener_ = socket;
   });
   http_.set_payload_max_length(options_.maxBody);
@@ -129,6 +134,14 @@ Server::Server(const Options& options, servekit::ServiceHolder& services, Metric
         }
         return httplib::Server::HandlerResponse::Unhandled;
       });
+  // HTTP/1.1 keeps connections open by default, but some clients (Rspamd's) reuse one only
+  // when the answer says so in so many words.
+  http_.set_post_routing_handler([](const httplib::Request& request, httplib::Response& response) {
+    if (!response.has_header("Connection") &&
+        strcasecmp(request.get_header_value("Connection").c_str(), "keep-alive") == 0) {
+      response.set_header("Connection", "keep-alive");
+    }
+  });
   http_.set_logger([this](const httplib::Request& request, const httplib::Response& response) {
     double seconds = 0;
     if (requestStart) {

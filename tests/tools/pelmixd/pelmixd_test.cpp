@@ -465,6 +465,44 @@ TEST_F(Pelmixd, StartupFailuresExitWithAReason) {
   EXPECT_FALSE(config.Start({"--config", Write("bad.conf", "threads = 4\nbogus = 1\n")}));
   EXPECT_EQ(config.ExitStatus(), 64);
   EXPECT_NE(config.Log().find("line 2: unknown setting bogus"), std::string::npos) << config.Log();
+  Daemon missingModule;
+  EXPECT_FALSE(missingModule.Start({"--module", Write("none.so", "")}));
+  EXPECT_EQ(missingModule.ExitStatus(), 2);
+  EXPECT_NE(missingModule.Log().find("pelmixd: the module cannot be loaded: "), std::string::npos)
+      << missingModule.Log();
+}
+
+// A port already served is not shared with a second daemon: it says so and exits 2.
+TEST_F(Pelmixd, ASecondDaemonOnTheSamePortDoesNotStart) {
+  Start();
+  Daemon second;
+  EXPECT_FALSE(
+      second.Start({"--kb", kb_, "--listen", "127.0.0.1:" + std::to_string(daemon_.Port())}));
+  EXPECT_EQ(second.ExitStatus(), 2) << second.Log();
+  EXPECT_NE(second.Log().find("cannot listen on"), std::string::npos) << second.Log();
+}
+
+// A client that asks for keep-alive in so many words is told so, until the last request the
+// connection may carry.
+TEST_F(Pelmixd, KeepAliveIsSaidInSoManyWords) {
+  Start({"--keep-alive-requests", "2"});
+  httplib::Client client("127.0.0.1", daemon_.Port());
+  client.set_keep_alive(true);
+  const httplib::Headers asked = {{"Connection", "keep-alive"}};
+  const auto first = client.Get("/healthz", asked);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->get_header_value("Connection"), "keep-alive");
+  EXPECT_EQ(first->get_header_value_count("Connection"), 1u);
+  const auto last = client.Get("/healthz", asked);
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->get_header_value("Connection"), "close");
+  EXPECT_EQ(last->get_header_value_count("Connection"), 1u);
+  // Without the word, HTTP/1.1's default stands and nothing is added.
+  httplib::Client plain("127.0.0.1", daemon_.Port());
+  const auto unasked = plain.Get("/healthz");
+  ASSERT_TRUE(unasked);
+  EXPECT_FALSE(unasked->has_header("Connection") &&
+               unasked->get_header_value("Connection") == "keep-alive");
 }
 
 TEST_F(Pelmixd, ConfigFileSetsTheLimits) {
