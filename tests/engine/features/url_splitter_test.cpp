@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -139,13 +141,18 @@ TEST(UrlSplitter, TheUnicodeFormIsWhatTheAsciiHostStandsFor) {
       // Full-width letters and an ideographic full stop map to ASCII: no trace of them is
       // left for the lexemes to miss.
       {"https://\xef\xbd\x90\xef\xbd\x81\xef\xbd\x99\xef\xbd\x90\xef\xbd\x81\xef\xbd\x8c"
-       "-login\xe3\x80\x82" "com/",
+       "-login\xe3\x80\x82"
+       "com/",
        "paypal-login.com", "paypal-login.com"},
       {"https://PAYPAL.\xef\xbc\xa5xample/", "paypal.example", "paypal.example"},
       // Look-alikes that stay non-ASCII keep their Unicode form, whichever way written.
       {"http://p\xd0\xb0ypal.com/", "xn--pypal-4ve.com", "p\xd0\xb0ypal.com"},
       {"http://P\xd0\x90YPAL.com/", "xn--pypal-4ve.com", "p\xd0\xb0ypal.com"},
-      {"http://www.Stra\xc3\x9f" "e.de/", "www.xn--strae-oqa.de", "www.stra\xc3\x9f" "e.de"},
+      {"http://www.Stra\xc3\x9f"
+       "e.de/",
+       "www.xn--strae-oqa.de",
+       "www.stra\xc3\x9f"
+       "e.de"},
   };
   for (const Case& c : cases) {
     UrlParts parts;
@@ -200,3 +207,165 @@ TEST(UrlSplitter, AddressesAndDomains) {
 
 }  // namespace
 }  // namespace html_features
+
+// The splitter's fast paths against the plain rules they stand for.
+namespace {
+
+// Another scheme is refused on its scheme; tabs and newlines inside a scheme are dropped
+// first, as browsers do, and a colon that ends no scheme leaves a relative reference.
+TEST(UrlSplitter, SchemesReadAsTheCleanedUrlReadsThem) {
+  struct Case {
+    std::string url;
+    html_features::LinkClass linkClass;
+    bool relative;
+    std::string host;
+  };
+  using html_features::LinkClass;
+  const std::string megabyte(1 << 20, 'A');
+  const std::vector<Case> cases = {
+      {"ht\ttp://Example.COM/a", LinkClass::kAbsolute, false, "example.com"},
+      {"  \x01HT\nTPS://a.example:443/x", LinkClass::kAbsolute, false, "a.example"},
+      {"java\tscript:http://evil.example/", LinkClass::kNone, false, ""},
+      {"data:text/html;base64," + megabyte, LinkClass::kNone, false, ""},
+      {"data:\t,http://x.example/", LinkClass::kNone, false, ""},
+      {"mailto:a@b.example", LinkClass::kNone, false, ""},
+      {"httpx://a.example/", LinkClass::kNone, false, ""},
+      {"a b:c", LinkClass::kNone, true, ""},
+      {"1http://a.example/", LinkClass::kNone, true, ""},
+      {":http://a.example/", LinkClass::kNone, true, ""},
+      {"/path?q=a:b", LinkClass::kNone, true, ""},
+      {"//cdn.example/a:b", LinkClass::kSchemeRelative, false, "cdn.example"},
+      {"\\\\cdn.example\\x", LinkClass::kSchemeRelative, false, "cdn.example"},
+      {"https:" + megabyte, LinkClass::kAbsolute, false, ""},
+      // A line break right before the ':', a blank or a control inside, and schemes that
+      // only start as the web's do.
+      {"http\r\n://a.example/", LinkClass::kAbsolute, false, "a.example"},
+      {"ht tp://a.example/", LinkClass::kNone, true, ""},
+      {"h\x01ttp://a.example/", LinkClass::kNone, true, ""},
+      {"httpss://a.example/", LinkClass::kNone, false, ""},
+      {"h:", LinkClass::kNone, false, ""},
+      {megabyte + ":x", LinkClass::kNone, false, ""},
+  };
+  html_features::UrlParts parts;  // reused, as the extractor reuses it
+  for (const Case& c : cases) {
+    html_features::SplitUrl(c.url, parts);
+    EXPECT_EQ(parts.linkClass, c.linkClass) << c.url.substr(0, 40);
+    EXPECT_EQ(parts.relative, c.relative) << c.url.substr(0, 40);
+    EXPECT_EQ(parts.hasHost, !c.host.empty()) << c.url.substr(0, 40);
+    EXPECT_EQ(parts.host, c.host) << c.url.substr(0, 40);
+  }
+  html_features::SplitUrl("https://a.example/p\\q?r\\s", parts);
+  EXPECT_EQ(parts.path, "/p/q?r\\s");
+}
+
+// The splitter reads a host without '%' in place, lower-cases and checks it in one pass by
+// table, and turns a path's backslashes into slashes by search. Against the plain rules over
+// random web URLs: the host is the authority's host lower-cased (written even when refused,
+// as link records count its length and dots), refused when it holds a forbidden byte; the
+// same host written with percent escapes splits the same; and a backslash is a slash up to
+// the first '?' or '#' of the path, not after.
+TEST(UrlSplitter, HostAndPathFastPathsAgreeWithThePlainRules) {
+  static const std::vector<std::string> kHostPieces = {
+      "a", "B", "z", "Q",    "0",  "7",   "-",    ".", "example", "PayPal", "<",
+      "^", "|", " ", "\x7f", "@x", ":80", "xn--", "%", "%zz",     "]",      "\t"};
+  static const std::vector<std::string> kPathPieces = {"/",   "\\", "a",    "?",    "#",
+                                                       "%5C", "B",  "\\\\", "&q=1", ".."};
+  static const std::vector<std::string> kSchemes = {"http://", "HTTPS://", "hTtP:\\\\", "//",
+                                                    "https:///"};
+  const auto isForbidden = [](unsigned char c) {
+    return c <= 0x20 || c == 0x7F ||
+           std::string_view("#/:<>?@[\\]^|%").find(static_cast<char>(c)) != std::string_view::npos;
+  };
+  std::mt19937 rng(1207);
+  int refused = 0, taken = 0;
+  for (int round = 0; round < 5000; ++round) {
+    std::string host;
+    const std::size_t hostPieces = 1 + rng() % 6;
+    for (std::size_t i = 0; i < hostPieces; ++i) host += kHostPieces[rng() % kHostPieces.size()];
+    host += rng() % 2 ? ".com" : "";
+    std::string path;
+    const std::size_t pathPieces = rng() % 8;
+    for (std::size_t i = 0; i < pathPieces; ++i) path += kPathPieces[rng() % kPathPieces.size()];
+    if (!path.empty() && path[0] != '/' && path[0] != '\\' && path[0] != '?' && path[0] != '#')
+      path.insert(0, "/");
+    const std::string scheme = kSchemes[rng() % kSchemes.size()];
+    html_features::UrlParts parts;
+    html_features::SplitUrl(scheme + host + path, parts);
+
+    // Plain hosts: the authority (no '/', '\', '?', '#', '@' or ':' in it; not ending in a
+    // number, so not read as an address) is the host.
+    const bool plain = host.find_first_of("@:%\t") == std::string::npos &&
+                       host.find("xn--") == std::string::npos &&
+                       host.find_first_of("\\/?#") == std::string::npos && host.back() >= 'A' &&
+                       host.find_first_not_of(" \x7f") == 0 && host.back() != ' ' &&
+                       host.back() != '\x7f' && host.back() != '.';
+    if (plain) {
+      std::string lower;
+      bool forbidden = false;
+      for (const char c : host) {
+        lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c);
+        forbidden = forbidden || isForbidden(static_cast<unsigned char>(c));
+      }
+      ASSERT_EQ(parts.host, lower) << scheme + host + path;
+      ASSERT_EQ(parts.hasHost, !forbidden) << scheme + host + path;
+      (forbidden ? refused : taken)++;
+    }
+    // Every letter and digit of the host escaped: the same parts.
+    std::string escaped;
+    for (const char c : host) {
+      if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) {
+        char code[4];
+        std::snprintf(code, sizeof code, "%%%02X", static_cast<unsigned char>(c));
+        escaped += code;
+      } else {
+        escaped.push_back(c);
+      }
+    }
+    if (escaped != host && host.find_first_of("%:@") == std::string::npos) {
+      html_features::UrlParts again;
+      html_features::SplitUrl(scheme + escaped + path, again);
+      ASSERT_EQ(again.hasHost, parts.hasHost) << scheme + escaped + path;
+      ASSERT_EQ(again.host, parts.host) << scheme + escaped + path;
+      ASSERT_EQ(again.unicodeHost, parts.unicodeHost) << scheme + escaped + path;
+    }
+    // The path's backslashes, by the plain loop (for hosts that neither end the authority
+    // early nor carry a port, which may refuse the URL before its path is read).
+    if (host.find_first_of("\\/?#:\t") == std::string::npos) {
+      std::string expected = path;
+      for (char& c : expected) {
+        if (c == '?' || c == '#') break;
+        if (c == '\\') c = '/';
+      }
+      ASSERT_EQ(parts.path, expected) << scheme + host + path;
+    }
+  }
+  EXPECT_GT(refused, 200);
+  EXPECT_GT(taken, 200);
+}
+
+// A host beyond ASCII goes through IDNA whole: taken, it is punycode with its Unicode form
+// beside it; refused, it leaves no host at all (an ASCII host is written even when refused).
+TEST(UrlSplitter, HostsBeyondAsciiAreTakenWholeOrNotAtAll) {
+  html_features::UrlParts parts;
+  html_features::SplitUrl(
+      "http://B\xc3\xbc"
+      "cher.DE/a",
+      parts);
+  EXPECT_TRUE(parts.hasHost);
+  EXPECT_EQ(parts.host, "xn--bcher-kva.de");
+  EXPECT_EQ(parts.unicodeHost,
+            "b\xc3\xbc"
+            "cher.de");
+  html_features::SplitUrl(
+      "http://Ex\xe2\x80\xa8"
+      "ample.com/x",
+      parts);
+  EXPECT_FALSE(parts.hasHost);
+  EXPECT_EQ(parts.host, "");
+  EXPECT_EQ(parts.unicodeHost, "");
+  html_features::SplitUrl("http://Ex<ample.com/x", parts);
+  EXPECT_FALSE(parts.hasHost);
+  EXPECT_EQ(parts.host, "ex<ample.com");
+}
+
+}  // namespace

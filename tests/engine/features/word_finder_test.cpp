@@ -106,7 +106,10 @@ TEST(WordFinder, ALeadByteCutShortFeedsItsBytesAsTheyCame) {
   // stays a byte of its own word and the next byte starts afresh, so single-byte text
   // (Latin-1 mail) never swallows the word after it.
   EXPECT_EQ(Find(Db(), "\xC3 pass"), "w w L11 ");
-  EXPECT_EQ(Find(Db(), "Interm\xE9" "dica pass"), "w w L11 ");
+  EXPECT_EQ(Find(Db(),
+                 "Interm\xE9"
+                 "dica pass"),
+            "w w L11 ");
   EXPECT_EQ(Find(Db(), "\xE9pass"), "w ");  // the cut sequence's byte begins the word
 }
 
@@ -115,13 +118,15 @@ TEST(WordFinder, InvisibleCharactersAreDroppedAndCountedInsideWords) {
     std::string text, expected;
   };
   const Case cases[] = {
-      {"pa\xE2\x80\x8Bss", "h w L11 "},                 // zero-width space
-      {"p\xE2\x80\x8C" "a\xE2\x80\x8Dss", "h h w L11 "},  // non-joiner, joiner
+      {"pa\xE2\x80\x8Bss", "h w L11 "},  // zero-width space
+      {"p\xE2\x80\x8C"
+       "a\xE2\x80\x8Dss",
+       "h h w L11 "},                                             // non-joiner, joiner
       {"pa\xE2\x81\xA0ss pa\xEF\xBB\xBFss", "h w L11 h w L11 "},  // word joiner, BOM
-      {"pa\xC2\xADss", "h w L11 "},                     // soft hyphen
+      {"pa\xC2\xADss", "h w L11 "},                               // soft hyphen
       {"pa&shy;ss pa&#8203;ss pa&zwnj;ss", "h w L11 h w L11 h w L11 "},
-      {"pa\xE2\x80\x8B\xE2\x80\x8Bss", "h w L11 "},     // a run counts once
-      {"caf\xE2\x80\x8B\xC3\x89", "h w L14 "},          // before a character of two bytes
+      {"pa\xE2\x80\x8B\xE2\x80\x8Bss", "h w L11 "},  // a run counts once
+      {"caf\xE2\x80\x8B\xC3\x89", "h w L14 "},       // before a character of two bytes
       // Around a word they hide nothing: not counted.
       {"\xE2\x80\x8Bpass\xE2\x80\x8B pass", "w L11 w L11 "},
       {"pass\xE2\x80\x8B-pass", "w L11 w L11 "},
