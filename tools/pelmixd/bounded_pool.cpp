@@ -11,10 +11,18 @@ BoundedPool::~BoundedPool() { shutdown(); }
 
 void BoundedPool::enqueue(std::function<void()> job) {
   std::unique_lock<std::mutex> lock(mutex_);
+  ++waiting_;
   roomReady_.wait(lock, [&] { return jobs_.size() < maxQueued_ || stopping_; });
+  --waiting_;
   jobs_.push_back(std::move(job));
   lock.unlock();
   jobReady_.notify_one();
+}
+
+std::size_t BoundedPool::Waiting() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  // One that found room at once was counted and uncounted under one hold of the lock.
+  return waiting_;
 }
 
 void BoundedPool::shutdown() {

@@ -25,6 +25,8 @@ class BoundedPool final : public httplib::TaskQueue {
   void enqueue(std::function<void()> job) override;
   // Runs what is queued, then joins the workers.
   void shutdown() override;
+  // Callers held in enqueue() by a full queue right now.
+  std::size_t Waiting();
 
  private:
   void Work();
@@ -34,6 +36,7 @@ class BoundedPool final : public httplib::TaskQueue {
   std::condition_variable jobReady_;
   std::condition_variable roomReady_;
   std::deque<std::function<void()>> jobs_;
+  std::size_t waiting_ = 0;
   bool stopping_ = false;
   std::vector<std::thread> workers_;
 };

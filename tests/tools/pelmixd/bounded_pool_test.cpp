@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
 #include <future>
 #include <thread>
 
@@ -16,13 +15,15 @@ TEST(BoundedPool, AFullQueueHoldsTheCallerBackAndShutdownRunsEverything) {
   BoundedPool pool(1, 2);
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
+  std::promise<void> taken;
   std::atomic<int> ran{0};
   pool.enqueue([&] {
+    taken.set_value();
     released.wait();
     ++ran;
   });
-  // Wait until the worker holds the first job, so that the queue is empty again.
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  // The worker holds the first job, so the queue is empty again.
+  taken.get_future().wait();
   pool.enqueue([&] { ++ran; });
   pool.enqueue([&] { ++ran; });
   std::atomic<bool> third{false};
@@ -30,8 +31,10 @@ TEST(BoundedPool, AFullQueueHoldsTheCallerBackAndShutdownRunsEverything) {
     pool.enqueue([&] { ++ran; });
     third = true;
   });
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // The third caller is known to wait for room before anything is released.
+  while (pool.Waiting() == 0) std::this_thread::yield();
   EXPECT_FALSE(third) << "a full queue took one more job";
+  EXPECT_EQ(pool.Waiting(), 1u);
   release.set_value();
   caller.join();
   EXPECT_TRUE(third);

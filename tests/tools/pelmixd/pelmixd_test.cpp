@@ -88,6 +88,17 @@ std::string Stamped(std::int64_t stamp) {
   return service_test::Pack(entries);
 }
 
+// Waits until `done` holds; false when it does not within the minute.
+template <class Condition>
+bool WaitUntil(Condition done) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
 class Pelmixd : public CliTest {
  protected:
   // Starts a daemon on a copy of the knowledge base, so that tests may replace the file.
@@ -408,7 +419,9 @@ TEST_F(Pelmixd, ReloadsAGoodKnowledgeBaseAndKeepsServingThroughABrokenOne) {
     auto health = daemon_.Client().Get("/healthz");
     return health ? json::parse(health->body)["dbstamp"].get<std::int64_t>() : -1;
   };
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // Clients are answered before, between and after the reloads.
+  const auto answeredAtLeast = [&](int n) { return WaitUntil([&] { return answered >= n; }); };
+  ASSERT_TRUE(answeredAtLeast(8));
   replace(Stamped(20251231));
   daemon_.Signal(SIGHUP);
   EXPECT_TRUE(daemon_.WaitForLog("reloaded " + kb_ + ", stamp 20251231")) << daemon_.Log();
@@ -418,7 +431,7 @@ TEST_F(Pelmixd, ReloadsAGoodKnowledgeBaseAndKeepsServingThroughABrokenOne) {
   daemon_.Signal(SIGHUP);
   EXPECT_TRUE(daemon_.WaitForLog("reload failed, still serving the previous knowledge base"))
       << daemon_.Log();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(answeredAtLeast(answered + 8));
   stop = true;
   for (std::thread& client : clients) client.join();
   EXPECT_EQ(failed, 0);
@@ -442,7 +455,11 @@ TEST_F(Pelmixd, SigtermAnswersTheRequestInFlightThenStops) {
       "POST /v1/web?url=http%3A%2F%2Fphish.example%2Flogin%2F HTTP/1.1\r\nHost: x\r\n"
       "Content-Length: " +
       std::to_string(page.size()) + "\r\n\r\n" + page.substr(0, 40));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The request is in flight (its headers are read) beside the one asking for the metrics.
+  ASSERT_TRUE(WaitUntil([&] {
+    auto metrics = daemon_.Client().Get("/metrics");
+    return metrics && metrics->body.find("pelmixd_in_flight_requests 2\n") != std::string::npos;
+  }));
   daemon_.Signal(SIGTERM);
   ASSERT_TRUE(daemon_.WaitForLog("stopping"));
   connection.Send(page.substr(40));
