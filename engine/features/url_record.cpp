@@ -144,8 +144,7 @@ std::array<float, kUrlRecordSize> UrlRecord::five() const {
   // A trusted host is not searched for lexemes (a white page is not scanned at all): a mail
   // link to an organisation's own site is no look-alike of it.
   return {hostLexemes && !trusted ? 1.0f : 0.0f, ip ? 1.0f : 0.0f,
-          static_cast<float>(parts.path.size()),
-          static_cast<float>(host.size()),
+          static_cast<float>(parts.path.size()), static_cast<float>(host.size()),
           static_cast<float>(std::count(host.begin(), host.end(), '.'))};
 }
 

@@ -167,17 +167,17 @@ TEST(DecrunchRefresh, EveryTargetIsANestedPageOfItsOwn) {
                        "<meta content='0;url=data:text/html;base64,PGI+MT'>"
                        "<meta content='0;url=data:text/html'>"
                        "<meta content='0;url=data:,%3Ctitle%3EB%3C/title%3E'>"),
-            (Events{"begin_nested", "text:1", "break", "break", "end_nested", "begin_nested",
-                    "sink:title", "title.text:A", "title.break", "end_nested", "begin_nested",
-                    "end_nested", "begin_nested", "text:1", "break", "end_nested", "begin_nested",
-                    "end_nested", "begin_nested", "sink:title", "title.text:B", "title.end",
-                    "break", "end_nested", "json:0"}));
+            (Events{"begin_nested", "text:1",       "break",        "break",        "end_nested",
+                    "begin_nested", "sink:title",   "title.text:A", "title.break",  "end_nested",
+                    "begin_nested", "end_nested",   "begin_nested", "text:1",       "break",
+                    "end_nested",   "begin_nested", "end_nested",   "begin_nested", "sink:title",
+                    "title.text:B", "title.end",    "break",        "end_nested",   "json:0"}));
   // A second content in one meta ends the first target before the second one begins.
-  EXPECT_EQ(Decrunched("<meta content='0;url=data:,%3Cbr%3Ex' content='1;url=data:,y%3Cbr%3E'>"
-                       "<meta content='0;url=/a' content='x'>"),
-            (Events{"begin_nested", "break", "text:x", "break", "end_nested", "begin_nested",
-                    "text:y", "break", "break", "end_nested", "begin_nested", "end_nested",
-                    "json:0"}));
+  EXPECT_EQ(
+      Decrunched("<meta content='0;url=data:,%3Cbr%3Ex' content='1;url=data:,y%3Cbr%3E'>"
+                 "<meta content='0;url=/a' content='x'>"),
+      (Events{"begin_nested", "break", "text:x", "break", "end_nested", "begin_nested", "text:y",
+              "break", "break", "end_nested", "begin_nested", "end_nested", "json:0"}));
 }
 
 TEST(DecrunchScripts, StringsGoToTheScriptSinkAndUrlsAreReported) {
@@ -198,10 +198,11 @@ TEST(DecrunchScripts, HtmlWrittenInScriptStringsIsParsedAsNestedPages) {
   // The inner script's own string holds HTML again; '%3C' is decoded before the decision.
   EXPECT_EQ(Decrunched("<script>document.write(\"<a href='/n'>Nested</a><br>\");</script>"
                        "<script>w('<script>var a = \"%3Cb>Deep</b><br>\";<\\/script>')</script>"),
-            (Events{"begin_nested", "sink:anchor:/n", "text:Nested", "anchor.text:Nested",
-                    "anchor.end", "break", "text:\"", "break", "end_nested", "begin_nested",
-                    "begin_nested", "text:Deep", "break", "text:\"", "break", "end_nested",
-                    "text:'", "break", "end_nested", "json:0"}));
+            (Events{"begin_nested", "sink:anchor:/n", "text:Nested",  "anchor.text:Nested",
+                    "anchor.end",   "break",          "text:\"",      "break",
+                    "end_nested",   "begin_nested",   "begin_nested", "text:Deep",
+                    "break",        "text:\"",        "break",        "end_nested",
+                    "text:'",       "break",          "end_nested",   "json:0"}));
 }
 
 TEST(DecrunchTracker, EndTagsCloseEverythingOpenedAfterTheirElement) {

@@ -88,8 +88,7 @@ TEST_F(MailCommand, HowAMessageIsStoredChangesNothing) {
   }
   std::string base64;
   {
-    static const char* kDigits =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    static const char* kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
     const std::string in = crlf(html);
     for (std::size_t i = 0; i < in.size(); i += 3) {
       std::uint32_t n = static_cast<unsigned char>(in[i]) << 16;
