@@ -52,7 +52,7 @@ void MailCheckerV3::PdfProxyToThis::text(const std::string& s) {
 }
 
 void MailCheckerV3::PdfProxyToThis::link(const std::string& u) {
-  checker_.features_.url(u, static_cast<html::UrlKind>(11));
+  checker_.features_.url(u, html::kUrlPdfLink);
   checker_.AddUrl(u);
 }
 

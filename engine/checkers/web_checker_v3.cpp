@@ -7,10 +7,6 @@
 
 namespace easy3_impl {
 
-// The loader refuses models that read past these; they must be what the extractor makes.
-static_assert(loaders_misc::kWebVectorSize == html_features::kWebVectorSize);
-static_assert(loaders_misc::kMailVectorSize == html_features::kMailVectorSize);
-
 WebCheckerV3::WebCheckerV3(std::shared_ptr<const WebCheckerV3Data> data, const std::string& url,
                            FileTimeClock clock)
     : data_(std::move(data)),

@@ -44,7 +44,7 @@ HTMLFeatures::Impl::Impl(HTMLFeatures& owner, const std::string& pageUrl, WhiteD
   AnalyseUrl(pageUrl, lookup_, lexemes_, true, page_);
   if (!page_.parts.hasHost) return;
   pageRegistrable_ = std::string(RegistrableDomain(page_.parts.host));
-  mark(page_.key, 0, 1.0f);
+  mark(page_.key, kKindPageHost, 1.0f);
   const std::string& host = page_.parts.host;
   const std::string& path = page_.parts.path;
   pageCategorised_ = lookup_.IsCategorised(host.data(), host.data() + host.size(), path.data(),
@@ -66,7 +66,7 @@ int HTMLFeatures::Impl::domainIndex(std::uint32_t key) {
   return static_cast<int>(kDomains);
 }
 
-void HTMLFeatures::Impl::mark(std::uint32_t key, int kind, float n) {
+void HTMLFeatures::Impl::mark(std::uint32_t key, DomainKind kind, float n) {
   if (key == 0) return;
   auto it = kinds_.find(key);
   if (it == kinds_.end()) {
@@ -108,7 +108,7 @@ void HTMLFeatures::Impl::organisationText(const lex::LexemeStats& s) {
   // A brand word of no weight still names its organisation.
   const float w = s.first_value != 0 ? Weight(s.first_value) : 1.0f;
   events_.add(kEvTextOrg + domainIndex(s.second_value), w);
-  mark(s.second_value, 1, w);
+  mark(s.second_value, kKindText, w);
 }
 
 void HTMLFeatures::Impl::PageText::word() { f.nestedWord(); }
@@ -136,14 +136,14 @@ void HTMLFeatures::Impl::ScriptText::lexeme(const lex::LexemeStats& s) {
   if (f.observer_ != nullptr) f.observer_->lexeme(s);
   f.events_.addWeighted(kEvScriptLexeme, Weight(s.first_value));
   // Each hit adds one to the organisation's script-text counter.
-  f.mark(s.second_value, 2, 1.0f);
+  f.mark(s.second_value, kKindScriptText, 1.0f);
 }
 
 void HTMLFeatures::Impl::ScriptText::phrase(const LexemeDB::Phrase& p, std::uint16_t items) {
   if (f.observer_ != nullptr) f.observer_->phrase(p);
   if (p.stats.first_value != 0) f.events_.add(kEvScriptPhrase, Weight(p.stats.first_value));
   f.events_.add(kEvScriptPhraseItems, items);
-  f.mark(p.stats.second_value, 2, 1.0f);
+  f.mark(p.stats.second_value, kKindScriptText, 1.0f);
 }
 
 // --- URLs ---------------------------------------------------------------------------------
@@ -157,7 +157,7 @@ void HTMLFeatures::Impl::resourceUrl(std::string_view value) {
   }
   if (knownOrg(scratch_)) {
     events_.add(kEvResourceForeignOrg);
-    mark(scratch_.key, 6, 1.0f);
+    mark(scratch_.key, kKindResource, 1.0f);
   }
 }
 
@@ -167,7 +167,7 @@ void HTMLFeatures::Impl::styleSheet(std::string_view value) {
   styleSheetOrg_ = knownOrg(scratch_);
   if (styleSheetOrg_) {
     domainIndex(scratch_.key);
-    mark(scratch_.key, 6, 1.0f);
+    mark(scratch_.key, kKindResource, 1.0f);
   }
 }
 
@@ -218,7 +218,7 @@ void HTMLFeatures::Impl::scriptUrl(std::string_view value) {
   if (knownOrg(scratch_)) {
     if (LinkClassOf(scratch_.category) != 3 && scratch_.category < 10) {
       events_.add(kEvScriptUrlDomain + domainIndex(scratch_.key));
-      mark(scratch_.key, 5, 1.0f);
+      mark(scratch_.key, kKindScriptUrl, 1.0f);
     } else {
       events_.add(kEvScriptUrlOther);
     }
@@ -233,7 +233,7 @@ void HTMLFeatures::Impl::scriptSource(std::string_view src) {
   if (!scratch_.parts.hasHost || !knownOrg(scratch_) || LinkClassOf(scratch_.category) != 0) return;
   events_.add(kEvScriptSrcFinancial);
   events_.add(kEvLinkDomain + domainIndex(scratch_.key));
-  mark(scratch_.key, 3, 1.0f);
+  mark(scratch_.key, kKindLink, 1.0f);
 }
 
 bool HTMLFeatures::Impl::anchor(std::string_view href) {
@@ -245,7 +245,7 @@ bool HTMLFeatures::Impl::anchor(std::string_view href) {
     if (knownOrg(r)) {
       events_.add(LinkClassOf(r.category));
       events_.add(kEvLinkDomain + domainIndex(r.key));
-      mark(r.key, 3, 1.0f);
+      mark(r.key, kKindLink, 1.0f);
     } else if (r.key == 0 && !mail_) {
       events_.add(kEvAnchorUnknownHost);
     }
@@ -385,25 +385,26 @@ void HTMLFeatures::breakText() { impl_->pageText_.wordEnd(); }
 void HTMLFeatures::end() {}
 
 void HTMLFeatures::url(std::string_view value, html::UrlKind kind) {
-  switch (static_cast<int>(kind)) {
-    case 0:
-    case 1:
-    case 3:
-    case 6:
-    case 9:
+  switch (kind) {
+    case html::kUrlUnspecified:
+    case html::kUrlImage:
+    case html::kUrlOtherResource:
+    case html::kUrlArea:
+    case html::kUrlEmbedded:
       impl_->resourceUrl(value);
       break;
-    case 2:
+    case html::kUrlStyleSheet:
       impl_->styleSheet(value);
       break;
-    case 5:
+    case html::kUrlFormAction:
       impl_->formAction(value);
       break;
-    case 7:
-    case 8:
+    case html::kUrlIframe:
+    case html::kUrlFrame:
       impl_->frame(value);
       break;
-    default:  // 4 icons, 11 links found in PDFs (they reach the vector as mail links)
+    case html::kUrlIcon:     // icons say nothing
+    case html::kUrlPdfLink:  // they reach the vector as mail links
       break;
   }
 }

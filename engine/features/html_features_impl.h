@@ -36,11 +36,22 @@ class HTMLFeatures::Impl {
   static constexpr std::size_t kDomains = 7;
   int domainIndex(std::uint32_t key);
 
+  // How the page refers to an organisation: the domain-kind map's counters and mask bits.
+  enum DomainKind : int {
+    kKindPageHost = 0,    // the page's own address
+    kKindText = 1,        // named in the page text
+    kKindScriptText = 2,  // named in script text
+    kKindLink = 3,        // an anchor or a financial script source to its site
+    kKindNotMarked = 4,   // nothing marks it; its counter stays 0
+    kKindScriptUrl = 5,   // a URL of its site in script text
+    kKindResource = 6,    // a resource or the style sheet from its site
+    kDomainKindCount = 7,
+  };
   struct Kinds {
-    std::array<float, 7> counters{};
+    std::array<float, kDomainKindCount> counters{};
     std::uint8_t mask = 0;
   };
-  void mark(std::uint32_t key, int kind, float n);
+  void mark(std::uint32_t key, DomainKind kind, float n);
 
   // Text handlers of the page-text and script-text word finders.
   struct PageText {

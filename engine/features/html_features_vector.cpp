@@ -33,8 +33,10 @@ void HTMLFeatures::Impl::vector(std::string& target, std::vector<float>& out,
   std::vector<float> ratios;
   for (std::size_t s = 0; s < kSegments; ++s) {
     Histogram bins = segments.bins[s];
-    Normalise(&bins[0], 4);
-    Normalise(&bins[34], 3);
+    // The link classes (and the plain-lexeme count between them) and the resources, each
+    // group as shares of its total.
+    Normalise(&bins[kEvLinkClass0], kEvLinkClass3 - kEvLinkClass0 + 1);
+    Normalise(&bins[kEvResource], kEvResourceOwn - kEvResource + 1);
     out.insert(out.end(), bins.begin(), bins.end());
     const float positions = static_cast<float>(segments.positions[s]);
     for (int code : {kEvPhraseItems, kEvScriptPhraseItems, kEvNestedWord})
@@ -52,7 +54,7 @@ void HTMLFeatures::Impl::vector(std::string& target, std::vector<float>& out,
   auto namedInText = [this](const TitleLexer& lexer) {
     for (std::uint32_t key : lexer.summary().keys) {
       const auto it = kinds_.find(key);
-      if (it != kinds_.end() && it->second.counters[1] != 0) return true;
+      if (it != kinds_.end() && it->second.counters[kKindText] != 0) return true;
     }
     return false;
   };
@@ -60,19 +62,19 @@ void HTMLFeatures::Impl::vector(std::string& target, std::vector<float>& out,
   out.push_back(Flag(namedInText(description_)));
 
   // 5, 6, 7: domains seen in two ways, and the title's phrase density.
-  auto bothKinds = [this](int a, int b) {
+  auto bothKinds = [this](DomainKind a, DomainKind b) {
     const std::uint8_t want = static_cast<std::uint8_t>(1u << a | 1u << b);
     for (const auto& [key, kinds] : kinds_)
       if ((kinds.mask & want) == want) return true;
     return false;
   };
-  out.push_back(Flag(bothKinds(1, 6)));
-  out.push_back(Flag(bothKinds(1, 2)));
+  out.push_back(Flag(bothKinds(kKindText, kKindResource)));
+  out.push_back(Flag(bothKinds(kKindText, kKindScriptText)));
   const LexemeSummary& t = title_.summary();
   out.push_back(t.words == 0 ? 0.0f : static_cast<float>(double(t.phraseItems) / t.words));
-  out.push_back(Flag(bothKinds(1, 0)));
-  out.push_back(Flag(bothKinds(6, 0)));
-  out.push_back(Flag(bothKinds(2, 0)));
+  out.push_back(Flag(bothKinds(kKindText, kKindPageHost)));
+  out.push_back(Flag(bothKinds(kKindResource, kKindPageHost)));
+  out.push_back(Flag(bothKinds(kKindScriptText, kKindPageHost)));
 
   // 8, 9: the page URL's record (web pages only), the bytes fed.
   if (!mail_) {

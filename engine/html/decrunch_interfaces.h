@@ -15,14 +15,17 @@ namespace html {
 // What a reported URL is. Kinds 0 and 3 belong to the receiver's own vocabulary (anchors
 // and script sources reach it through their sinks) and are never reported by the pipeline.
 enum UrlKind : int {
-  kUrlImage = 1,       // img src, src of an input of type "image"
-  kUrlStyleSheet = 2,  // link rel="stylesheet"
-  kUrlIcon = 4,        // link rel="shortcut icon"
-  kUrlFormAction = 5,  // form action
-  kUrlArea = 6,        // area href
-  kUrlIframe = 7,      // iframe src
-  kUrlFrame = 8,       // frame src
-  kUrlEmbedded = 9,    // embed or object src
+  kUrlUnspecified = 0,    // no tag of this scanner gives it; read as a resource
+  kUrlImage = 1,          // img src, src of an input of type "image"
+  kUrlStyleSheet = 2,     // link rel="stylesheet"
+  kUrlOtherResource = 3,  // no tag of this scanner gives it; read as a resource
+  kUrlIcon = 4,           // link rel="shortcut icon"
+  kUrlFormAction = 5,     // form action
+  kUrlArea = 6,           // area href
+  kUrlIframe = 7,         // iframe src
+  kUrlFrame = 8,          // frame src
+  kUrlEmbedded = 9,       // embed or object src
+  kUrlPdfLink = 11,       // a link of a PDF attachment (mail), handed over by the mail checker
 };
 
 struct DecrunchInterfaces {

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "engine/common/file_interfaces.h"
+#include "engine/features/feature_layout.h"
 #include "engine/kb/web_checker_v3_data.h"
 
 namespace loaders_misc {
@@ -14,10 +15,11 @@ namespace loaders_misc {
 inline constexpr char kWebFlowEntry[] = "web.flow";
 inline constexpr char kMailFlowEntry[] = "mail.flow";
 
-// The vectors the checkers hand the decision models: a web page's features, and a mail's
-// page features followed by its 81 link features. A model reading past them is refused.
-inline constexpr std::size_t kWebVectorSize = 214;
-inline constexpr std::size_t kMailVectorSize = 260;
+// The vectors the checkers hand the decision models (the feature layout's sizes): a web
+// page's features, and a mail's page features followed by its link features. A model reading
+// past them is refused.
+inline constexpr std::size_t kWebVectorSize = html_features::kWebVectorSize;
+inline constexpr std::size_t kMailVectorSize = html_features::kMailVectorSize;
 
 // Order: white domains and organisations ("wdb", "orgs"), lexemes ("lexdb.txt"), the web and
 // mail decision objects ("web.flow", "mail.flow"), share links ("share_links.txt"),

@@ -279,9 +279,28 @@ def engine_run(X, rules, net_text, threshold=0.3):
 
 
 @unittest.skipUnless(os.environ.get("PELMIX"), "PELMIX names the CLI")
+class LayoutTest(unittest.TestCase):
+    def test_vector_sizes_are_the_engines(self):
+        """The trainer's sizes are those of the engine's feature layout, as `pelmix features
+        --names` lists its positions for a page and for a mail part."""
+        with tempfile.TemporaryDirectory() as d:
+            page = os.path.join(d, "p.html")
+            with open(page, "w") as f:
+                f.write("<title>x</title><p>y</p>")
+            for channel, extra in (("web", ["--url", "https://x.example.org/"]),
+                                   ("mail", ["--mail"])):
+                run = subprocess.run([os.environ["PELMIX"], "features", "--names"] + extra
+                                     + [page], capture_output=True, text=True, check=True)
+                lines = run.stdout.splitlines()
+                self.assertEqual(len(lines), pt.VECTOR_SIZE[channel], channel)
+                self.assertEqual([int(l.split("\t")[0]) for l in lines],
+                                 list(range(pt.VECTOR_SIZE[channel])))
+
+
+@unittest.skipUnless(os.environ.get("PELMIX"), "PELMIX names the CLI")
 class RoundTripTest(unittest.TestCase):
     def test_engine_gives_the_trainers_outputs(self):
-        X, y = synthetic(n=300, d=214, seed=9)
+        X, y = synthetic(n=300, d=pt.VECTOR_SIZE["web"], seed=9)
         X[:5, 7] = np.nan  # saturating and odd values travel too
         X[5:10, 8] = -3
         rules = pt.fit_rules(X)
@@ -295,7 +314,7 @@ class RoundTripTest(unittest.TestCase):
         self.assertGreater(sum(detected), 0)
 
     def test_engine_gives_the_outputs_of_a_hidden_layer(self):
-        X, y = synthetic(n=300, d=214, seed=11)
+        X, y = synthetic(n=300, d=pt.VECTOR_SIZE["web"], seed=11)
         rules = pt.fit_rules(X)
         E = pt.encode_rules(X, rules)
         layers = pt.fit_hidden_network(E, y, 8, 0.01, seed=2)
