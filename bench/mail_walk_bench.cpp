@@ -88,7 +88,7 @@ const std::string& Newsletter() {
 void BM_WalkNewsletter(benchmark::State& state) {
   const std::string& message = Newsletter();
   pelmix::mail::MessageBuffer buffer;
-  buffer.Append(message);
+  buffer.Take(message);
   pelmix::mail::WalkReport report;
   std::size_t handed = 0;
   for (auto _ : state) {

@@ -6,25 +6,33 @@
 
 namespace pelmix::mail {
 
-MessageBuffer::MessageBuffer() : array_(g_byte_array_new()) {}
+MessageBuffer::MessageBuffer(std::size_t budget) : array_(g_byte_array_new()), budget_(budget) {}
 
 MessageBuffer::~MessageBuffer() { g_byte_array_unref(array_); }
 
-void MessageBuffer::Append(std::string_view bytes) {
+void MessageBuffer::Take(std::string_view bytes) {
+  inputBytes_ += bytes.size();
+  const std::size_t room = budget_ - std::min(budget_, size());
+  if (bytes.size() > room) {
+    cut_ = true;
+    bytes = bytes.substr(0, room);
+  }
   if (bytes.empty()) return;
   g_byte_array_append(array_, reinterpret_cast<const guint8*>(bytes.data()),
                       static_cast<guint>(bytes.size()));
 }
 
 void MessageBuffer::DropBack(std::size_t count) {
-  g_byte_array_set_size(array_, static_cast<guint>(size() - std::min(count, size())));
+  count = std::min(count, size());
+  g_byte_array_set_size(array_, static_cast<guint>(size() - count));
+  inputBytes_ -= count;
 }
 
 void MessageBuffer::Clear() {
   g_byte_array_set_size(array_, 0);
   index = 0;
-  inputBytes = 0;
-  cut = false;
+  inputBytes_ = 0;
+  cut_ = false;
 }
 
 std::string_view MessageBuffer::bytes() const {

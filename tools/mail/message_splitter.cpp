@@ -13,7 +13,7 @@ constexpr std::string_view kEnvelope = "From ";
 bool LooksLikeMbox(std::string_view head) { return head.substr(0, kEnvelope.size()) == kEnvelope; }
 
 MessageSplitter::MessageSplitter(Mode mode, MessageFn onMessage, std::size_t maxMessageBytes)
-    : mode_(mode), onMessage_(std::move(onMessage)), maxMessageBytes_(maxMessageBytes) {
+    : mode_(mode), onMessage_(std::move(onMessage)), buffer_(maxMessageBytes) {
   if (mode_ == Mode::kSingle) Open();
 }
 
@@ -26,19 +26,13 @@ void MessageSplitter::Open() {
 void MessageSplitter::Body(std::string_view bytes) {
   if (bytes.empty()) return;
   if (!open_) Open();  // text before the first envelope line is a message of its own
-  buffer_.inputBytes += bytes.size();
-  const std::size_t room = maxMessageBytes_ - buffer_.size();
-  if (bytes.size() > room) {
-    buffer_.cut = true;
-    bytes = bytes.substr(0, room);
-  }
-  buffer_.Append(bytes);
+  buffer_.Take(bytes);
 }
 
 void MessageSplitter::Emit() {
   if (!open_) return;
   // An mbox writer ends each message with a blank line before the next envelope.
-  if (mode_ == Mode::kMbox && !buffer_.cut) {
+  if (mode_ == Mode::kMbox && !buffer_.cut()) {
     const std::string_view bytes = buffer_.bytes();
     std::size_t drop = 0;
     if (bytes.ends_with("\r\n\r\n")) {
@@ -47,7 +41,6 @@ void MessageSplitter::Emit() {
       drop = 1;
     }
     buffer_.DropBack(drop);
-    buffer_.inputBytes -= drop;
   }
   open_ = false;
   onMessage_(buffer_);

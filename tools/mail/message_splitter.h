@@ -36,7 +36,6 @@ class MessageSplitter {
 
   Mode mode_;
   MessageFn onMessage_;
-  std::size_t maxMessageBytes_;
   State state_ = State::kLineStart;
   std::size_t matched_ = 0;  // bytes of "From " matched at the start of the current line
   bool open_ = false;

@@ -277,7 +277,7 @@ class Walker {
 WalkReport WalkMessage(const MessageBuffer& message, MessageSink& sink, const MailLimits& limits) {
   EnsureGMime();
   WalkReport report;
-  if (message.cut) report.limits |= Bit(Limit::kMessageSize);
+  if (message.cut()) report.limits |= Bit(Limit::kMessageSize);
   const StructureCut cut = MeasureStructure(message.bytes(), limits);
   report.limits |= cut.limit;
   report.bytes = cut.length;
@@ -304,9 +304,8 @@ WalkReport WalkMessage(const MessageBuffer& message, MessageSink& sink, const Ma
 }
 
 WalkReport WalkMessage(std::string_view message, MessageSink& sink, const MailLimits& limits) {
-  MessageBuffer buffer;
-  buffer.Append(message.substr(0, limits.maxMessageBytes));
-  buffer.cut = message.size() > limits.maxMessageBytes;
+  MessageBuffer buffer(limits.maxMessageBytes);
+  buffer.Take(message);
   return WalkMessage(buffer, sink, limits);
 }
 

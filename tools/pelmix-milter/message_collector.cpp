@@ -16,7 +16,7 @@ bool SameName(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-MessageCollector::MessageCollector(std::size_t maxBytes) : maxBytes_(maxBytes) {
+MessageCollector::MessageCollector(std::size_t maxBytes) : message_(maxBytes) {
   message_.index = 1;
 }
 
@@ -69,11 +69,6 @@ void MessageCollector::KeepLines(std::string_view bytes, bool& pendingCr) {
   Keep(bytes.substr(start));
 }
 
-void MessageCollector::Keep(std::string_view bytes) {
-  message_.inputBytes += bytes.size();
-  const std::size_t room = maxBytes_ - std::min(maxBytes_, message_.size());
-  if (bytes.size() > room) message_.cut = true;
-  message_.Append(bytes.substr(0, std::min(room, bytes.size())));
-}
+void MessageCollector::Keep(std::string_view bytes) { message_.Take(bytes); }
 
 }  // namespace pelmix::milter

@@ -31,10 +31,10 @@ class MessageCollector {
   // The end of the message: a CR the last chunk ended with is kept.
   void Finish();
 
-  // The kept bytes; message().cut when some were dropped.
+  // The kept bytes; message().cut() when some were dropped.
   const mail::MessageBuffer& message() const { return message_; }
   // Every byte of the rebuilt message, kept or not.
-  std::uint64_t totalBytes() const { return message_.inputBytes; }
+  std::uint64_t totalBytes() const { return message_.inputBytes(); }
   // How many X-Pelmix-Verdict fields the message came with.
   std::size_t verdictHeaders() const { return verdictHeaders_; }
 
@@ -43,7 +43,6 @@ class MessageCollector {
   void KeepLines(std::string_view bytes, bool& pendingCr);
   void Keep(std::string_view bytes);
 
-  const std::size_t maxBytes_;
   mail::MessageBuffer message_;
   bool inBody_ = false;
   bool bodyCr_ = false;  // the last body chunk ended with CR

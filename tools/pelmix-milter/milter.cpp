@@ -120,7 +120,7 @@ sfsistat OnEndOfMessage(SMFICTX* ctx) {
   scan.level = gOptions->level;
   const hostkit::Judgement judgement =
       hostkit::ScanMessage(*service->mail.Get(), collected.message(), scan);
-  const Decision decision = Decide(judgement, collected.message().cut, *gOptions);
+  const Decision decision = Decide(judgement, collected.message().cut(), *gOptions);
   if (!decision.reason.empty()) {
     Log(QueueId(ctx) + ": " + decision.reason + " (" + std::to_string(collected.totalBytes()) +
         " bytes)");

@@ -77,7 +77,7 @@ int RunDumpMail(const std::vector<std::string>& args, const GlobalOptions&) {
   const mail::ReadResult read = mail::ReadMessages(fd, [&](mail::MessageBuffer& message) {
     JsonLine head;
     head.Text("ev", "message").Int("index", static_cast<std::int64_t>(message.index));
-    head.Int("bytes", static_cast<std::int64_t>(message.inputBytes));
+    head.Int("bytes", static_cast<std::int64_t>(message.inputBytes()));
     head.Write(std::cout);
     const mail::WalkReport report = mail::WalkMessage(message, sink);
     JsonLine end;

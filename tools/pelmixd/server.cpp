@@ -286,12 +286,7 @@ void Server::Mail(const httplib::Request& request, httplib::Response& response,
   // as the mail readers of the CLI skip them.
   mail::MessageBuffer message;
   message.index = 1;
-  if (!ReadBody(reader, response, [&](std::string_view chunk) {
-        message.inputBytes += chunk.size();
-        const std::size_t room = mail::kMaxMessageBytes - message.size();
-        if (chunk.size() > room) message.cut = true;
-        message.Append(chunk.substr(0, std::min(room, chunk.size())));
-      })) {
+  if (!ReadBody(reader, response, [&](std::string_view chunk) { message.Take(chunk); })) {
     return;
   }
   if (message.size() == 0) return Fail(response, 400, "the body is empty: send the message");

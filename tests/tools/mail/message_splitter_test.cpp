@@ -31,7 +31,7 @@ std::ostream& operator<<(std::ostream& out, const Split& s) {
 
 MessageSplitter::MessageFn Collect(std::vector<Split>& out) {
   return [&out](MessageBuffer& m) {
-    out.push_back({std::string(m.bytes()), m.index, m.inputBytes, m.cut});
+    out.push_back({std::string(m.bytes()), m.index, m.inputBytes(), m.cut()});
   };
 }
 
@@ -126,8 +126,8 @@ TEST(MessageSplitter, MessageBudgetHoldsForTheRealLimit) {
   MessageSplitter splitter(MessageSplitter::Mode::kMbox, [&](MessageBuffer& m) {
     ++calls;
     EXPECT_EQ(m.size(), max);
-    EXPECT_EQ(m.inputBytes, max + 1);
-    EXPECT_TRUE(m.cut);
+    EXPECT_EQ(m.inputBytes(), max + 1);
+    EXPECT_TRUE(m.cut());
   });
   splitter.Feed("From a\n");
   const std::string block(1 << 20, 'x');

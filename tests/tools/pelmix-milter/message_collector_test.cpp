@@ -27,7 +27,7 @@ TEST(MilterMessageCollector, RebuildsTheMessageWithLfLineEnds) {
   c.Finish();
   EXPECT_EQ(Kept(c), "From: a@example.org\nSubject: two\n\tlines\n\nline one\nline two\n\nlast\n");
   EXPECT_EQ(c.totalBytes(), c.message().size());
-  EXPECT_FALSE(c.message().cut);
+  EXPECT_FALSE(c.message().cut());
 }
 
 TEST(MilterMessageCollector, LoneCarriageReturnsStay) {
@@ -97,7 +97,7 @@ TEST(MilterMessageCollector, KeepsAtMostItsLimit) {
       for (std::size_t at = 0; at < body.size(); at += chunk) c.Body(body.substr(at, chunk));
       c.Finish();
       EXPECT_EQ(c.message().size(), max);
-      EXPECT_TRUE(c.message().cut);
+      EXPECT_TRUE(c.message().cut());
       EXPECT_EQ(c.totalBytes(), all.size());
       EXPECT_EQ(Kept(c), all.substr(0, max)) << max << " in chunks of " << chunk;
     }
@@ -106,7 +106,7 @@ TEST(MilterMessageCollector, KeepsAtMostItsLimit) {
   AddHeaders(exact);
   exact.Body(body);
   exact.Finish();
-  EXPECT_FALSE(exact.message().cut);
+  EXPECT_FALSE(exact.message().cut());
   EXPECT_EQ(Kept(exact), all);
 }
 
