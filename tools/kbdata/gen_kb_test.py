@@ -6,6 +6,8 @@ import contextlib
 import io
 import json
 import os
+import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -34,6 +36,50 @@ class WordRules(unittest.TestCase):
         ]
         for source, expected in cases:
             self.assertEqual(gen_kb.lexdb_text(source), expected, source)
+
+
+ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+
+# Source texts across the scripts and marks the lexicon holds.
+ENGINE_SOURCES = [
+    'Passwort', 'mot de passe', 'verify * account', "caisse d'epargne", 'e-posta adresi',
+    'ЯНДЕКС', 'ПриватБанк', 'Ελληνική Τράπεζα', 'İş Bankası', 'Crédit Agricole',
+    'ÆØÅ Bank', 'Straße', 'AT&T', 'Deutsche-Bank', '支付宝', 'ゆうちょ銀行', '24小时内',
+    'ペイペイ', 'Ｐａｙｐａｌ', 'ČSOB', 'Raiffeisen—Bank', 'Ǆemal',
+]
+
+
+@unittest.skipUnless(os.environ.get('PELMIX'), 'PELMIX names the CLI')
+class EngineMatchesTheGenerator(unittest.TestCase):
+    """What the generator writes for a source text is what the engine matches when the page
+    shows that text: the generator's case folding and word cutting are the engine's."""
+
+    def test_every_source_text_matches_its_line(self):
+        pelmix = os.environ['PELMIX']
+        with tempfile.TemporaryDirectory() as d:
+            kb = os.path.join(d, 'kb')
+            shutil.copytree(os.path.join(ROOT, 'examples', 'kb'), kb)
+            vocabulary = [('xx', source, 10 + i, 0) for i, source in enumerate(ENGINE_SOURCES)]
+            with contextlib.redirect_stdout(io.StringIO()):
+                gen_kb.write_lexdb(kb, {}, vocabulary)
+            with open(os.path.join(kb, 'lexdb.txt'), encoding='utf-8') as f:
+                lexdb = f.read().splitlines()
+            packed = os.path.join(d, 'out.kb')
+            subprocess.run([pelmix, 'kb', 'build', kb, packed], check=True, capture_output=True)
+            pages = []
+            for i, source in enumerate(ENGINE_SOURCES):
+                page = os.path.join(d, 'p%02d.html' % i)
+                with open(page, 'w', encoding='utf-8') as f:
+                    f.write('<p>%s</p>' % source.replace(' * ', ' zz '))
+                pages.append(page)
+            out = subprocess.run([pelmix, 'dump', 'lexemes', '--kb', packed] + pages,
+                                 check=True, capture_output=True, text=True).stdout
+            found = {json.loads(line)['file']: json.loads(line)['lines']
+                     for line in out.splitlines()}
+            for page, source in zip(pages, ENGINE_SOURCES):
+                want = gen_kb.lexdb_text(source)
+                matched = [lexdb[n - 1].split(' ')[0] for n in found[page]]
+                self.assertIn(want, matched, source)
 
 
 @unittest.skipUnless(os.path.exists(PSL), 'needs the publicsuffix package')
