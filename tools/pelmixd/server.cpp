@@ -306,7 +306,7 @@ void Server::White(const httplib::Request& request, httplib::Response& response)
   const uvo::result_t code = service->service->IsDomainWhite(domain.c_str(), &white);
   if (code < 0) {
     return Fail(response, 422,
-                "the domain could not be looked up: " + hostkit::DescribeResult(code));
+                hostkit::Failure("the domain could not be looked up", code, capture.Take()));
   }
   Answer(response, 200, json{{"domain", domain}, {"white", white}, {"dbstamp", service->dbstamp}});
 }
