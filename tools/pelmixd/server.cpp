@@ -53,6 +53,19 @@ bool LevelOf(const httplib::Request& request, int fallback, int& level) {
   return true;
 }
 
+// A parameter whose value holds a control byte: the engine reads text up to a NUL, so
+// "paypal.com%00.evil.example" would be looked up as "paypal.com" and answered as the whole.
+// No parameter of the API has a use for one. Returns the parameter's name, or null.
+const std::string* ParameterWithControl(const httplib::Request& request) {
+  for (const auto& [name, value] : request.params) {
+    for (const char c : name + value) {
+      const auto b = static_cast<unsigned char>(c);
+      if (b < 0x20 || b == 0x7F) return &name;
+    }
+  }
+  return nullptr;
+}
+
 // The HTTP layer reads a length it cannot parse as zero and takes the first of several, so
 // the rest of such a body would be read as the next request. Those requests are refused.
 const char* FramingError(const httplib::Request& request) {
@@ -130,6 +143,13 @@ Server::Server(const Options& options, servekit::ServiceHolder& services, Metric
         if (const char* error = FramingError(request)) {
           response.set_header("Connection", "close");
           Fail(response, 400, error);
+          return httplib::Server::HandlerResponse::Handled;
+        }
+        if (const std::string* name = ParameterWithControl(request)) {
+          // The body, if any, is not read: the connection ends with the answer.
+          response.set_header("Connection", "close");
+          Fail(response, 400,
+               "the parameter " + *name + " holds a control character (such as %00): refused");
           return httplib::Server::HandlerResponse::Handled;
         }
         return httplib::Server::HandlerResponse::Unhandled;

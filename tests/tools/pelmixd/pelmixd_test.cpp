@@ -308,6 +308,32 @@ TEST_F(Pelmixd, RefusesBadRequestsWithJsonErrors) {
   EXPECT_EQ(Post(client, "http://phish.example/login/", kLoginPage)["phishing"], true);
 }
 
+// A control byte in a parameter is refused before anything is looked up: the engine would
+// read "paypal.com%00.evil.example" as paypal.com.
+TEST_F(Pelmixd, ParametersWithControlBytesAreRefused) {
+  Start();
+  httplib::Client client = daemon_.Client();
+  for (const char* target :
+       {"/v1/white?domain=paypal.com%00.evil.example", "/v1/white?domain=paypal.com%0a",
+        "/v1/white?domain=paypal.com%7f", "/v1/white?domain=paypal.com&x%01=1"}) {
+    auto answer = client.Get(target);
+    ASSERT_TRUE(answer) << target;
+    EXPECT_EQ(answer->status, 400) << target;
+    EXPECT_NE(answer->body.find("control character"), std::string::npos) << answer->body;
+    EXPECT_EQ(answer->body.find("\"white\""), std::string::npos) << answer->body;
+  }
+  for (const char* path :
+       {"/v1/web?url=http%3A%2F%2Fwww.paypal.com%00.evil.example%2F", "/v1/mail?level=2%00"}) {
+    auto answer = client.Post(path, kLoginPage, "text/html");
+    ASSERT_TRUE(answer) << path;
+    EXPECT_EQ(answer->status, 400) << path;
+  }
+  // The same domain without the byte is looked up as ever.
+  auto white = client.Get("/v1/white?domain=paypal.com");
+  ASSERT_TRUE(white);
+  EXPECT_EQ(json::parse(white->body)["white"], true);
+}
+
 TEST_F(Pelmixd, MalformedRequestsAreRefusedAndTheServiceGoesOn) {
   Start({"--keep-alive-timeout", "1"});
   const std::string post = "POST /v1/web?url=http://a/ HTTP/1.1\r\nHost: x\r\n";
