@@ -48,24 +48,47 @@ bool ParseNumber(const std::string& text, std::size_t min, std::size_t max, std:
   return ec == std::errc() && end == text.data() + text.size() && out >= min && out <= max;
 }
 
+namespace {
+
+// Directories below an input this deep are not entered (a loop of bind mounts, a hostile
+// tree); they are reported like an unreadable one.
+constexpr int kMaxInputDepth = 64;
+
+// The regular files below `dir`, and every directory that could not be read (or was too deep)
+// as an input refused with its reason. Symbolic links to directories are not followed.
+void Walk(const fs::path& dir, int depth, std::vector<InputFile>& found) {
+  if (depth > kMaxInputDepth) {
+    found.push_back({dir.string(), dir.string() + ": deeper than " +
+                                       std::to_string(kMaxInputDepth) + " directories"});
+    return;
+  }
+  std::error_code error;
+  fs::directory_iterator it(dir, error);
+  for (; !error && it != fs::directory_iterator(); it.increment(error)) {
+    std::error_code statError;
+    const fs::file_status status = it->symlink_status(statError);
+    if (fs::is_directory(status)) {
+      Walk(it->path(), depth + 1, found);
+    } else if (it->is_regular_file(statError)) {
+      found.push_back({it->path().string(), {}});
+    }
+  }
+  if (error) found.push_back({dir.string(), dir.string() + ": " + error.message()});
+}
+
+}  // namespace
+
 void AddInput(const std::string& path, std::vector<InputFile>& inputs) {
   std::error_code error;
   if (path == "-" || !fs::is_directory(path, error)) {
     inputs.push_back({path, {}});
     return;
   }
-  std::vector<std::string> files;
-  fs::recursive_directory_iterator it(path, fs::directory_options::skip_permission_denied, error);
-  for (; !error && it != fs::recursive_directory_iterator(); it.increment(error)) {
-    std::error_code statError;
-    if (it->is_regular_file(statError)) files.push_back(it->path().string());
-  }
-  if (error) {
-    inputs.push_back({path, path + ": " + error.message()});
-    return;
-  }
-  std::sort(files.begin(), files.end());
-  for (auto& file : files) inputs.push_back({std::move(file), {}});
+  std::vector<InputFile> found;
+  Walk(path, 0, found);
+  std::sort(found.begin(), found.end(),
+            [](const InputFile& a, const InputFile& b) { return a.path < b.path; });
+  for (auto& input : found) inputs.push_back(std::move(input));
 }
 
 std::string Failure(const std::string& what, uvo::result_t code,

@@ -1,8 +1,10 @@
 // pelmix scan: pages through the module's web sessions, exit statuses, failures among good
 // pages, JSON and features, lists, stdin, and --jobs agreeing with one job.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -163,6 +165,49 @@ TEST_F(ScanCommand, JobsGiveTheSameVerdictsAsOneJob) {
   // Directories in name order, recursively.
   EXPECT_LT(one.out.find("/00.html"), one.out.find("/23.html"));
   EXPECT_LT(one.out.find("/23.html"), one.out.find("/deeper/x.html"));
+}
+
+// A directory below an input that cannot be read is named, in its place, and fails the run:
+// the pages in it were never judged. (As root, the CLI runs as nobody so that the mode
+// counts.)
+TEST_F(ScanCommand, AnUnreadableSubdirectoryIsNamedAndFailsTheRun) {
+  Write("site/a.html", "<p>a clean page</p>");
+  Write("site/locked/phish.html", kLoginPage);
+  Write("site/z.html", "<p>another clean page</p>");
+  Write("mails/a.eml", "Subject: hi\n\nhello\n");
+  Write("mails/locked/b.eml", "Subject: hi\n\nhello\n");
+  std::filesystem::permissions(dir_, std::filesystem::perms::all);
+  for (const char* folder : {"site", "mails"}) {
+    std::filesystem::permissions(Path(folder), std::filesystem::perms::all);
+    std::filesystem::permissions(Path(std::string(folder) + "/locked"),
+                                 std::filesystem::perms::none);
+  }
+  // The CLI, its module and the knowledge base, where any user may read them.
+  namespace fs = std::filesystem;
+  fs::create_directories(Path("prefix/bin"));
+  fs::create_directories(Path("prefix/lib"));
+  fs::copy_file(PELMIX_CLI_PATH, Path("prefix/bin/pelmix"));
+  fs::copy_file(PELMIX_MODULE_PATH, Path("prefix/lib/libpelmix.so"));
+  fs::copy_file(PELMIX_EXAMPLE_KB, Path("example.kb"));
+  for (const char* name : {"prefix", "prefix/bin", "prefix/lib"})
+    fs::permissions(Path(name), fs::perms::all);
+  const std::string as =
+      ::geteuid() == 0 ? "setpriv --reuid=65534 --regid=65534 --clear-groups " : "";
+  for (const char* command : {"scan", "mail"}) {
+    const std::string folder = std::string(command) == "scan" ? "site" : "mails";
+    const CliRun run =
+        pelmix::testing::RunCommand(as + Path("prefix/bin/pelmix") + " " + command + " --kb " +
+                                    Path("example.kb") + " " + Path(folder));
+    EXPECT_EQ(run.status, 1) << command << ": " << run.out << run.err;
+    const std::size_t locked = run.out.find(Path(folder + "/locked") + ": error ");
+    EXPECT_NE(locked, std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Permission denied", locked), std::string::npos) << run.out;
+    EXPECT_LT(run.out.find("/a."), locked) << run.out;
+  }
+  for (const char* folder : {"site", "mails"}) {
+    std::filesystem::permissions(Path(std::string(folder) + "/locked"),
+                                 std::filesystem::perms::owner_all);
+  }
 }
 
 }  // namespace
