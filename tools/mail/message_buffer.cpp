@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace pelmix::mail {
 
@@ -28,9 +29,19 @@ void MessageBuffer::DropBack(std::size_t count) {
   inputBytes_ -= count;
 }
 
+void MessageBuffer::Swap(MessageBuffer& other) {
+  std::swap(array_, other.array_);
+  std::swap(budget_, other.budget_);
+  std::swap(inputBytes_, other.inputBytes_);
+  std::swap(cut_, other.cut_);
+  std::swap(index, other.index);
+  std::swap(inMbox, other.inMbox);
+}
+
 void MessageBuffer::Clear() {
   g_byte_array_set_size(array_, 0);
   index = 0;
+  inMbox = false;
   inputBytes_ = 0;
   cut_ = false;
 }

@@ -27,6 +27,9 @@ class MessageBuffer {
   void DropBack(std::size_t count);
   // Empty again, for the next message (same budget).
   void Clear();
+  // Exchanges the two messages whole (bytes, budget, counts, origin): a reader hands a
+  // message over without copying it and goes on with an empty buffer.
+  void Swap(MessageBuffer& other);
 
   std::string_view bytes() const;
   std::size_t size() const;
@@ -38,8 +41,9 @@ class MessageBuffer {
   // Whether bytes past the budget were dropped.
   bool cut() const { return cut_; }
 
-  // The message's number in its input (1-based).
+  // The message's number in its input (1-based), and whether the input was an mbox.
   std::size_t index = 0;
+  bool inMbox = false;
 
  private:
   _GByteArray* array_;

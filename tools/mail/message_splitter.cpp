@@ -21,6 +21,7 @@ void MessageSplitter::Open() {
   open_ = true;
   buffer_.Clear();
   buffer_.index = ++count_;
+  buffer_.inMbox = mode_ == Mode::kMbox;
 }
 
 void MessageSplitter::Body(std::string_view bytes) {

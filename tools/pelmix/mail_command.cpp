@@ -10,10 +10,12 @@
 #include <cerrno>
 #include <cstring>
 #include <iostream>
+#include <memory>
 
 #include "tools/hostkit/judging.h"
 #include "tools/hostkit/mail_scan.h"
 #include "tools/hostkit/module_host.h"
+#include "tools/hostkit/ordered_output.h"
 #include "tools/mail/message_reader.h"
 #include "tools/pelmix/command.h"
 
@@ -87,43 +89,51 @@ int RunMail(const std::vector<std::string>& args, const GlobalOptions& options) 
     return kExitModule;
   }
 
-  // One input per job: its messages are read one at a time (an mbox is never held whole)
-  // and their lines kept together.
+  // The inputs are read in order, one message at a time (an mbox is never held whole); each
+  // message is judged on one of the jobs and its line printed, in input order, as soon as it
+  // and those before it are judged. At most a window of messages is read ahead of the output.
   std::atomic<bool> failed{false}, phishing{false};
-  RunInOrder(inputs.size(), m.jobs, [&](std::size_t i) {
-    const InputFile& input = inputs[i];
+  OrderedOutput output(m.jobs, std::cout);
+  const auto line = [&](const std::string& name, const Judgement& judgement) {
+    return FormatJudgement(name, nullptr, judgement, m.json, m.message.features);
+  };
+  for (const InputFile& input : inputs) {
     Judgement refused;
     if (!input.error.empty()) {
       failed = true;
       refused.error = input.error;
-      return FormatJudgement(input.path, nullptr, refused, m.json, m.message.features);
+      output.AddText(line(input.path, refused));
+      continue;
     }
     const bool useStdin = input.path == "-";
     const int fd = useStdin ? STDIN_FILENO : ::open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       failed = true;
       refused.error = std::strerror(errno);
-      return FormatJudgement(input.path, nullptr, refused, m.json, m.message.features);
+      output.AddText(line(input.path, refused));
+      continue;
     }
-    std::vector<Judgement> judged;
     const mail::ReadResult read = mail::ReadMessages(fd, [&](mail::MessageBuffer& message) {
-      judged.push_back(ScanMessage(*sessions.Get(), message, m.message));
-      if (!judged.back().error.empty()) failed = true;
-      if (judged.back().error.empty() && judged.back().phishing) phishing = true;
+      // The reader goes on with an empty buffer; the job owns this message.
+      auto owned = std::make_shared<mail::MessageBuffer>(message.budget());
+      owned->Swap(message);
+      const std::string name =
+          owned->inMbox ? input.path + "#" + std::to_string(owned->index) : input.path;
+      output.Add([&, owned, name] {
+        const Judgement judged = ScanMessage(*sessions.Get(), *owned, m.message);
+        if (!judged.error.empty()) failed = true;
+        if (judged.error.empty() && judged.phishing) phishing = true;
+        return line(name, judged);
+      });
     });
     if (!useStdin) ::close(fd);
-    std::string lines;
-    for (std::size_t n = 0; n < judged.size(); ++n) {
-      const std::string name = read.mbox ? input.path + "#" + std::to_string(n + 1) : input.path;
-      lines += FormatJudgement(name, nullptr, judged[n], m.json, m.message.features);
-    }
     if (!read.ok) {
       failed = true;
       refused.error = read.error;
-      lines += FormatJudgement(input.path, nullptr, refused, m.json, m.message.features);
+      output.AddText(line(input.path, refused));
     }
-    return lines;
-  });
+  }
+  output.Finish();
   if (failed) return kExitFailure;
   return phishing ? kExitPhishing : kExitOk;
 }

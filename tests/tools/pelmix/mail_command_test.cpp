@@ -1,8 +1,13 @@
 // pelmix mail: messages, directories and mbox files judged through the module's mail
 // sessions, with the exit statuses a mail administrator scripts against.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <string>
 #include <utility>
@@ -172,6 +177,54 @@ TEST_F(MailCommand, AnExecutableAttachmentReachesTheEngine) {
   for (std::size_t i = 0; i < html_features::kMailPageVectorSize; ++i)
     at = run.out.find(',', at) + 1;
   EXPECT_EQ(run.out.substr(at, 2), "1,") << run.out.substr(at, 20);
+}
+
+// An mbox read from a pipe: each message's line comes out as soon as the message is complete
+// (the next envelope line has arrived), long before the input ends, with --jobs too.
+TEST_F(MailCommand, AnMboxThroughAPipeIsJudgedAsItArrives) {
+  for (const char* jobs : {"1", "3"}) {
+    int in[2], out[2];
+    ASSERT_EQ(::pipe2(in, O_CLOEXEC), 0);
+    ASSERT_EQ(::pipe2(out, O_CLOEXEC), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::dup2(in[0], STDIN_FILENO);
+      ::dup2(out[1], STDOUT_FILENO);
+      ::execl(PELMIX_CLI_PATH, PELMIX_CLI_PATH, "mail", "--jobs", jobs, "--kb", PELMIX_EXAMPLE_KB,
+              "-", static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(in[0]);
+    ::close(out[1]);
+    const std::string first =
+        "From a@example.org Mon Dec  7 10:00:00 2026\nSubject: one\n\nhello\n\n"
+        "From b@example.org Mon Dec  7 10:01:00 2026\n";
+    ASSERT_EQ(::write(in[1], first.data(), first.size()), static_cast<ssize_t>(first.size()));
+    // The first line, while the input is still open.
+    std::string got;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (got.find('\n') == std::string::npos && std::chrono::steady_clock::now() < deadline) {
+      pollfd ready{out[0], POLLIN, 0};
+      if (::poll(&ready, 1, 100) <= 0) continue;
+      char buffer[256];
+      const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    EXPECT_EQ(got, "-#1: clean\n") << jobs;
+    const std::string rest = "Subject: two\n\nworld\n";
+    ASSERT_EQ(::write(in[1], rest.data(), rest.size()), static_cast<ssize_t>(rest.size()));
+    ::close(in[1]);
+    char buffer[256];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+      got.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    EXPECT_EQ(got, "-#1: clean\n-#2: clean\n") << jobs;
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << jobs;
+  }
 }
 
 }  // namespace
