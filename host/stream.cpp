@@ -81,6 +81,53 @@ uvo::result_t MemoryStream::GetSize(std::uint64_t* size) {
   return uvo::kOk;
 }
 
+uvo::Ptr<BorrowedStream> BorrowedStream::Create(std::string_view bytes) {
+  return uvo::Ptr<BorrowedStream>::Adopt(new BorrowedStream(bytes));
+}
+
+uvo::result_t BorrowedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* read) {
+  if (read != nullptr) *read = 0;
+  if (detached_) return uvo::kErrCancelled;
+  if (buffer == nullptr && count != 0) return uvo::kErrInvalidArgument;
+  const std::uint64_t left = bytes_.size() - std::min<std::uint64_t>(position_, bytes_.size());
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
+  if (n != 0) std::memcpy(buffer, bytes_.data() + position_, n);
+  position_ += n;
+  if (read != nullptr) *read = n;
+  return uvo::kOk;
+}
+
+uvo::result_t BorrowedStream::Write(const void*, std::uint32_t, std::uint32_t* written) {
+  if (written != nullptr) *written = 0;
+  return uvo::kErrNotSupported;
+}
+
+uvo::result_t BorrowedStream::Seek(std::uint32_t origin, std::int64_t offset,
+                                   std::uint64_t* position) {
+  if (detached_) return uvo::kErrCancelled;
+  std::uint64_t target;
+  if (!ResolveSeek(origin, offset, position_, bytes_.size(), &target)) {
+    return uvo::kErrInvalidArgument;
+  }
+  position_ = target;
+  if (position != nullptr) *position = target;
+  return uvo::kOk;
+}
+
+uvo::result_t BorrowedStream::Tell(std::uint64_t* position) {
+  if (position == nullptr) return uvo::kErrInvalidArgument;
+  if (detached_) return uvo::kErrCancelled;
+  *position = position_;
+  return uvo::kOk;
+}
+
+uvo::result_t BorrowedStream::GetSize(std::uint64_t* size) {
+  if (size == nullptr) return uvo::kErrInvalidArgument;
+  if (detached_) return uvo::kErrCancelled;
+  *size = bytes_.size();
+  return uvo::kOk;
+}
+
 uvo::Ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   struct stat info {};

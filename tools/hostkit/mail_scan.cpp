@@ -9,8 +9,14 @@ namespace {
 
 using namespace cf::services::anti_phishing;
 
-uvo::Ptr<host::MemoryStream> StreamOf(std::string_view data) {
-  return host::MemoryStream::Create(std::string(data));
+// Hands `data` to `call` as a stream without copying it: the walk owns the bytes for as long
+// as the call lasts, and the stream is detached when it returns.
+template <class Call>
+uvo::result_t Lend(std::string_view data, Call call) {
+  const uvo::Ptr<host::BorrowedStream> stream = host::BorrowedStream::Create(data);
+  const uvo::result_t result = call(stream.Get());
+  stream->Detach();
+  return result;
 }
 
 // Hands every part the walk reports to the session; the first failing call is kept.
@@ -24,15 +30,17 @@ class SessionSink final : public mail::MessageSink {
     Keep("SetMessageSubject", session_.SetMessageSubject(text.c_str()));
   }
   void Text(std::string_view data, const mail::PartInfo&) override {
-    Keep("AddText", session_.AddText(StreamOf(data).Get()));
+    Keep("AddText", Lend(data, [&](uvo::IStream* s) { return session_.AddText(s); }));
   }
   void Image(std::string_view data, const mail::PartInfo&) override {
-    Keep("AddImage", session_.AddImage(StreamOf(data).Get()));
+    Keep("AddImage", Lend(data, [&](uvo::IStream* s) { return session_.AddImage(s); }));
   }
   void Attachment(std::string_view name, std::string_view data,
                   const mail::PartInfo& part) override {
     const std::string n(name), type(part.contentType);
-    Keep("AddAttachment", session_.AddAttachment(n.c_str(), type.c_str(), StreamOf(data).Get()));
+    Keep("AddAttachment", Lend(data, [&](uvo::IStream* s) {
+           return session_.AddAttachment(n.c_str(), type.c_str(), s);
+         }));
   }
   void Url(std::string_view url) override {
     if (url.empty()) return;

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <string>
 #include <utility>
 #include <vector>
@@ -225,6 +227,52 @@ TEST_F(MailCommand, AnMboxThroughAPipeIsJudgedAsItArrives) {
     EXPECT_EQ(got, "-#1: clean\n-#2: clean\n") << jobs;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << jobs;
   }
+}
+
+// The peak memory of `pelmix mail` over one large message: what the tiny message costs, plus
+// the message read in (within its budget) and its decoded part; the parts go to the session
+// without being copied again.
+TEST_F(MailCommand, ALargeMessageCostsAboutTwoCopiesOfItself) {
+#ifdef PELMIX_SANITIZED
+  GTEST_SKIP() << "the sanitizers' memory is not the program's";
+#endif
+  std::string html;
+  while (html.size() < 12'000'000) html += "<p>Verify your account at paypal now, please.</p>\n";
+  // base64, as a mail client writes a large HTML part.
+  static const char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t i = 0; i + 2 < html.size(); i += 3) {
+    const unsigned v = (static_cast<unsigned char>(html[i]) << 16) |
+                       (static_cast<unsigned char>(html[i + 1]) << 8) |
+                       static_cast<unsigned char>(html[i + 2]);
+    for (int shift : {18, 12, 6, 0}) encoded += kAlphabet[(v >> shift) & 63];
+    if (i % 57 == 54) encoded += '\n';
+  }
+  const std::string head =
+      "Subject: big\nMIME-Version: 1.0\nContent-Type: text/html; charset=utf-8\n"
+      "Content-Transfer-Encoding: base64\n\n";
+  const std::string big = Write("big.eml", head + encoded + "\n");
+  const std::string tiny = Write("tiny.eml", "Subject: hi\n\nhello\n");
+  // A fork of this test would count the test's own memory in the child's peak, so a small
+  // Python process starts the CLI and reports its children's peak.
+  const auto peakKb = [&](const std::string& file) -> long {
+    const pelmix::testing::CliRun run = pelmix::testing::RunCommand(
+        "python3 -c 'import resource, subprocess, sys; "
+        "subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL); "
+        "print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' " PELMIX_CLI_PATH
+        " mail --kb " PELMIX_EXAMPLE_KB " '" +
+        file + "'");
+    return run.status == 0 ? std::atol(run.out.c_str()) : -1;
+  };
+  const long base = peakKb(tiny);
+  const long large = peakKb(big);
+  ASSERT_GT(base, 0);
+  ASSERT_GT(large, 0);
+  const double messageKb = static_cast<double>(head.size() + encoded.size()) / 1024;
+  // Read in (16 MB) and decoded (12 MB): about 1.75 times the message; four copies before.
+  EXPECT_LT(static_cast<double>(large - base), 2.5 * messageKb)
+      << "base " << base << " KB, large " << large << " KB, message " << messageKb << " KB";
 }
 
 }  // namespace
