@@ -121,7 +121,7 @@ std::string Usage() {
          "rejected or quarantined instead. SIGHUP reloads the knowledge base, SIGTERM stops.\n"
          "Defaults: --socket inet:8640@127.0.0.1 --action tag --on-error accept\n"
          "          --max-message 16777216 (up to 33554432) --timeout 300\n"
-         "          --max-connections 64 --level 2\n";
+         "          --max-connections 48 --level 2\n";
 }
 
 }  // namespace pelmix::milter

@@ -29,9 +29,10 @@ inline constexpr std::size_t kMaxMaxMessage = 32 * 1024 * 1024;
 // How long libmilter waits for the MTA on a connection.
 inline constexpr int kDefaultTimeoutSeconds = 300;
 inline constexpr int kMaxTimeoutSeconds = 3600;
-// Connections served at once; each holds at most one message of max-message bytes. Beyond
-// this a new connection is answered 421 (temporary) so the MTA tries again.
-inline constexpr unsigned kDefaultMaxConnections = 64;
+// Connections served at once; each holds at most one message of max-message bytes, and about
+// as much again while its parts are decoded. Beyond this a new connection is answered 421
+// (temporary) so the MTA tries again. 48 x 2 x 16 MiB is 1.5 GiB, within the unit's 2 GiB.
+inline constexpr unsigned kDefaultMaxConnections = 48;
 inline constexpr unsigned kMaxMaxConnections = 4096;
 
 struct Options {

@@ -160,6 +160,48 @@ class MilterTest(unittest.TestCase):
             self.assertLess(grown, 24 << 10, "peak memory grew by %d KB" % grown)
             self.assertStops(milter)
 
+    @unittest.skipIf(os.environ.get("PELMIX_SANITIZED"), "sanitizers inflate memory")
+    def test_memory_for_eight_large_messages_at_once(self):
+        """Eight connections each judging a 4 MB message whose HTML part decodes to 3 MB: the
+        peak grows by less than the documented bound of about twice each message (the
+        message held, and its decoded part), here with a quarter more for the allocator."""
+        work = tempfile.mkdtemp(prefix="pelmix-milter-big-")
+        try:
+            html = b"<p>Verify your account at paypal now, please.</p>\n" * 60000
+            import base64
+            body = base64.encodebytes(html)
+            big = os.path.join(work, "big.eml")
+            with open(big, "wb") as f:
+                f.write(b"From: a@example.org\nSubject: big\nMIME-Version: 1.0\n"
+                        b"Content-Type: text/html; charset=utf-8\n"
+                        b"Content-Transfer-Encoding: base64\n\n" + body)
+            size = os.path.getsize(big)
+            want = cli_verdict(big)
+            with Milter() as milter:
+                self.assertRuns(milter, "one.lua", MILTER_FILE=CLEAN, MILTER_REPLY="accept",
+                                MILTER_WANT="clean")
+                before = peak_rss_kb(milter.proc.pid)
+                results = [None] * 8
+
+                def send(i):
+                    results[i] = milter.run("one.lua", MILTER_FILE=big, MILTER_REPLY="accept",
+                                            MILTER_WANT=want)
+
+                threads = [threading.Thread(target=send, args=(i,)) for i in range(8)]
+                for t in threads:
+                    t.start()
+                for t in threads:
+                    t.join()
+                for status, output in results:
+                    self.assertEqual(status, 0, output)
+                grown = peak_rss_kb(milter.proc.pid) - before
+                bound = 8 * 2.5 * size / 1024
+                self.assertLess(grown, bound, "peak memory grew by %d KB, bound %d KB"
+                                % (grown, bound))
+                self.assertStops(milter)
+        finally:
+            shutil.rmtree(work, ignore_errors=True)
+
     def test_a_message_that_cannot_be_judged(self):
         with Milter() as milter:
             self.assertRuns(milter, "one.lua", MILTER_FILE=CLEAN, MILTER_EXTRA="bad",
