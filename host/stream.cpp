@@ -35,6 +35,31 @@ bool ResolveSeek(std::uint32_t origin, std::int64_t offset, std::uint64_t curren
   return true;
 }
 
+namespace {
+
+// Reading and seeking over bytes in memory, for the memory and borrowed streams.
+uvo::result_t ReadAt(const void* data, std::uint64_t size, std::uint64_t& position, void* buffer,
+                     std::uint32_t count, std::uint32_t* read) {
+  if (buffer == nullptr && count != 0) return uvo::kErrInvalidArgument;
+  const std::uint64_t left = size - std::min<std::uint64_t>(position, size);
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
+  if (n != 0) std::memcpy(buffer, static_cast<const char*>(data) + position, n);
+  position += n;
+  if (read != nullptr) *read = n;
+  return uvo::kOk;
+}
+
+uvo::result_t SeekIn(std::uint64_t size, std::uint64_t& position, std::uint32_t origin,
+                     std::int64_t offset, std::uint64_t* out) {
+  std::uint64_t target;
+  if (!ResolveSeek(origin, offset, position, size, &target)) return uvo::kErrInvalidArgument;
+  position = target;
+  if (out != nullptr) *out = target;
+  return uvo::kOk;
+}
+
+}  // namespace
+
 uvo::Ptr<MemoryStream> MemoryStream::Create(std::vector<std::uint8_t> bytes) {
   return uvo::Ptr<MemoryStream>::Adopt(new MemoryStream(std::move(bytes)));
 }
@@ -44,13 +69,7 @@ uvo::Ptr<MemoryStream> MemoryStream::Create(const std::string& bytes) {
 }
 
 uvo::result_t MemoryStream::Read(void* buffer, std::uint32_t count, std::uint32_t* read) {
-  if (buffer == nullptr && count != 0) return uvo::kErrInvalidArgument;
-  const std::uint64_t left = bytes_.size() - std::min<std::uint64_t>(position_, bytes_.size());
-  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
-  if (n != 0) std::memcpy(buffer, bytes_.data() + position_, n);
-  position_ += n;
-  if (read != nullptr) *read = n;
-  return uvo::kOk;
+  return ReadAt(bytes_.data(), bytes_.size(), position_, buffer, count, read);
 }
 
 uvo::result_t MemoryStream::Write(const void*, std::uint32_t, std::uint32_t* written) {
@@ -60,13 +79,7 @@ uvo::result_t MemoryStream::Write(const void*, std::uint32_t, std::uint32_t* wri
 
 uvo::result_t MemoryStream::Seek(std::uint32_t origin, std::int64_t offset,
                                  std::uint64_t* position) {
-  std::uint64_t target;
-  if (!ResolveSeek(origin, offset, position_, bytes_.size(), &target)) {
-    return uvo::kErrInvalidArgument;
-  }
-  position_ = target;
-  if (position != nullptr) *position = target;
-  return uvo::kOk;
+  return SeekIn(bytes_.size(), position_, origin, offset, position);
 }
 
 uvo::result_t MemoryStream::Tell(std::uint64_t* position) {
@@ -88,13 +101,7 @@ uvo::Ptr<BorrowedStream> BorrowedStream::Create(std::string_view bytes) {
 uvo::result_t BorrowedStream::Read(void* buffer, std::uint32_t count, std::uint32_t* read) {
   if (read != nullptr) *read = 0;
   if (detached_) return uvo::kErrCancelled;
-  if (buffer == nullptr && count != 0) return uvo::kErrInvalidArgument;
-  const std::uint64_t left = bytes_.size() - std::min<std::uint64_t>(position_, bytes_.size());
-  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(count, left));
-  if (n != 0) std::memcpy(buffer, bytes_.data() + position_, n);
-  position_ += n;
-  if (read != nullptr) *read = n;
-  return uvo::kOk;
+  return ReadAt(bytes_.data(), bytes_.size(), position_, buffer, count, read);
 }
 
 uvo::result_t BorrowedStream::Write(const void*, std::uint32_t, std::uint32_t* written) {
@@ -105,13 +112,7 @@ uvo::result_t BorrowedStream::Write(const void*, std::uint32_t, std::uint32_t* w
 uvo::result_t BorrowedStream::Seek(std::uint32_t origin, std::int64_t offset,
                                    std::uint64_t* position) {
   if (detached_) return uvo::kErrCancelled;
-  std::uint64_t target;
-  if (!ResolveSeek(origin, offset, position_, bytes_.size(), &target)) {
-    return uvo::kErrInvalidArgument;
-  }
-  position_ = target;
-  if (position != nullptr) *position = target;
-  return uvo::kOk;
+  return SeekIn(bytes_.size(), position_, origin, offset, position);
 }
 
 uvo::result_t BorrowedStream::Tell(std::uint64_t* position) {
