@@ -52,6 +52,50 @@ def cli_verdicts(files):
     return verdicts
 
 
+class FilterTest:
+    """What both filters' tests check the same way. A test class mixes it in and sets `host`
+    (the running filter, with `log()` and `dir`), `host_name` and `pelmix_port`."""
+
+    def assertLogged(self, text, times=1):
+        """TEXT is in the filter's log at least TIMES times (it may write a moment later)."""
+        deadline = time.time() + 5
+        while self.host.log().count(text) < times:
+            if time.time() > deadline:
+                self.fail("not in %s's log %d times: %r\n%s"
+                          % (self.host_name, times, text, self.host.log()[-3000:]))
+            time.sleep(0.1)
+
+    def mails_and_verdicts(self):
+        """The test mails and `pelmix mail`'s verdicts, which must hold phishing with a target
+        and clean ones."""
+        files = mail_files()
+        verdicts = cli_verdicts(files)
+        self.assertTrue(any(v[0] for v in verdicts.values()))
+        self.assertTrue(any(v[2] for v in verdicts.values() if v[0]), "no phishing target")
+        self.assertTrue(any(not v[0] for v in verdicts.values()))
+        return files, verdicts
+
+    def oversized_mail(self, max_size):
+        """The phishing example padded past `max_size`, in the filter's folder."""
+        big = os.path.join(self.host.dir, "big.eml")
+        with open(os.path.join(SOURCE, "examples/phishing-mail.eml"), "rb") as f:
+            message = f.read()
+        with open(big, "wb") as f:
+            f.write(message + b"\n" + (b"x" * 75 + b"\n") * (max_size // 76 + 1))
+        return big
+
+    def check_against(self, answer, path):
+        """The filter's result and time for `path` while a stand-in answers `answer` on
+        pelmixd's port (None: nothing listens there); and the stand-in, closed."""
+        stub = Stub(self.pelmix_port, answer) if answer else None
+        try:
+            result, took = self.host.check(path)
+        finally:
+            if stub:
+                stub.close()
+        return result, took, stub
+
+
 def free_port():
     with socket.socket() as s:
         s.bind(("127.0.0.1", 0))

@@ -117,12 +117,14 @@ class Rspamd:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class RspamdModuleTest(unittest.TestCase):
+class RspamdModuleTest(filters.FilterTest, unittest.TestCase):
     # The tests run in the order of their names: the real daemon first, then the stand-ins.
     @classmethod
     def setUpClass(cls):
         cls.pelmix_port = filters.free_port()
         cls.rspamd = Rspamd(cls.pelmix_port)
+        cls.host = cls.rspamd
+        cls.host_name = "Rspamd"
 
     @classmethod
     def tearDownClass(cls):
@@ -138,21 +140,8 @@ class RspamdModuleTest(unittest.TestCase):
         self.assertEqual(result["action"], "no action", why)
         self.assertLess(took, TIMEOUT + MARGIN, why)
 
-    def assertLogged(self, text, times=1):
-        """TEXT is in Rspamd's log at least TIMES times (it may write a moment later)."""
-        deadline = time.time() + 5
-        while self.rspamd.log().count(text) < times:
-            if time.time() > deadline:
-                self.fail("not in Rspamd's log %d times: %r\n%s"
-                          % (times, text, self.rspamd.log()[-3000:]))
-            time.sleep(0.1)
-
     def test_1_symbols_and_actions_agree_with_pelmix_mail(self):
-        files = filters.mail_files()
-        verdicts = filters.cli_verdicts(files)
-        self.assertTrue(any(v[0] for v in verdicts.values()))
-        self.assertTrue(any(v[2] for v in verdicts.values() if v[0]), "no phishing target")
-        self.assertTrue(any(not v[0] for v in verdicts.values()))
+        files, verdicts = self.mails_and_verdicts()
         with filters.Pelmixd(self.pelmix_port) as pelmixd:
             for path in files:
                 phishing, weight, organisation = verdicts[path]
@@ -182,11 +171,7 @@ class RspamdModuleTest(unittest.TestCase):
 
             # Over max_size: not sent, and the symbol says why.
             before = pelmixd.mail_requests()
-            big = os.path.join(self.rspamd.dir, "big.eml")
-            with open(os.path.join(filters.SOURCE, "examples/phishing-mail.eml"), "rb") as f:
-                message = f.read()
-            with open(big, "wb") as f:
-                f.write(message + b"\n" + (b"x" * 75 + b"\n") * (MAX_SIZE // 76 + 1))
+            big = self.oversized_mail(MAX_SIZE)
             result, took = self.rspamd.check(big)
             self.assertFailed(result, took, "too large")
             self.assertEqual(result["symbols"]["PELMIX_FAIL"]["options"], ["too large"])
@@ -206,12 +191,7 @@ class RspamdModuleTest(unittest.TestCase):
         for name, answer, option in cases:
             with self.subTest(daemon=name):
                 logged = self.rspamd.log().count("pelmix: no verdict (")
-                stub = filters.Stub(self.pelmix_port, answer) if answer else None
-                try:
-                    result, took = self.rspamd.check(phishing)
-                finally:
-                    if stub:
-                        stub.close()
+                result, took, stub = self.check_against(answer, phishing)
                 self.assertFailed(result, took, name)
                 if option:
                     self.assertEqual(result["symbols"]["PELMIX_FAIL"]["options"], [option])

@@ -134,12 +134,14 @@ class Spamd:
         shutil.rmtree(self.dir, ignore_errors=True)
 
 
-class SpamAssassinPluginTest(unittest.TestCase):
+class SpamAssassinPluginTest(filters.FilterTest, unittest.TestCase):
     # The tests run in the order of their names: the real daemon first, then the stand-ins.
     @classmethod
     def setUpClass(cls):
         cls.pelmix_port = filters.free_port()
         cls.spamd = Spamd(cls.pelmix_port)
+        cls.host = cls.spamd
+        cls.host_name = "spamd"
 
     @classmethod
     def tearDownClass(cls):
@@ -151,21 +153,8 @@ class SpamAssassinPluginTest(unittest.TestCase):
         self.assertEqual((result["target"], result["weight"]), ("", ""), why)
         self.assertLess(took, TIMEOUT + MARGIN, why)
 
-    def assertLogged(self, text, times=1):
-        """TEXT is in spamd's log at least TIMES times (it may write a moment later)."""
-        deadline = time.time() + 5
-        while self.spamd.log().count(text) < times:
-            if time.time() > deadline:
-                self.fail("not in spamd's log %d times: %r\n%s"
-                          % (times, text, self.spamd.log()[-3000:]))
-            time.sleep(0.1)
-
     def test_1_the_rule_and_tags_agree_with_pelmix_mail(self):
-        files = filters.mail_files()
-        verdicts = filters.cli_verdicts(files)
-        self.assertTrue(any(v[0] for v in verdicts.values()))
-        self.assertTrue(any(v[2] for v in verdicts.values() if v[0]), "no phishing target")
-        self.assertTrue(any(not v[0] for v in verdicts.values()))
+        files, verdicts = self.mails_and_verdicts()
         with filters.Pelmixd(self.pelmix_port) as pelmixd:
             for path in files:
                 phishing, weight, organisation = verdicts[path]
@@ -194,11 +183,7 @@ class SpamAssassinPluginTest(unittest.TestCase):
 
             # Over pelmix_max_size: not sent, and the log says why.
             before = pelmixd.mail_requests()
-            big = os.path.join(self.spamd.dir, "big.eml")
-            with open(os.path.join(filters.SOURCE, "examples/phishing-mail.eml"), "rb") as f:
-                message = f.read()
-            with open(big, "wb") as f:
-                f.write(message + b"\n" + (b"x" * 75 + b"\n") * (MAX_SIZE // 76 + 1))
+            big = self.oversized_mail(MAX_SIZE)
             result, took = self.spamd.check(big)
             self.assertUnchecked(result, took, "too large")
             self.assertEqual(pelmixd.mail_requests(), before)
@@ -236,12 +221,7 @@ class SpamAssassinPluginTest(unittest.TestCase):
         for name, answer, text in cases:
             with self.subTest(daemon=name):
                 logged = self.spamd.log().count("pelmix: no verdict")
-                stub = filters.Stub(self.pelmix_port, answer) if answer else None
-                try:
-                    result, took = self.spamd.check(phishing)
-                finally:
-                    if stub:
-                        stub.close()
+                result, took, stub = self.check_against(answer, phishing)
                 self.assertUnchecked(result, took, name)
                 if stub:
                     self.assertEqual(len(stub.requests), 1, name)
