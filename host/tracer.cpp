@@ -13,11 +13,31 @@ thread_local Tracer::ThreadCapture* currentCapture = nullptr;
 
 }  // namespace
 
-Tracer::ThreadCapture::ThreadCapture(int level) : level_(level), previous_(currentCapture) {
-  currentCapture = this;
+Tracer::ThreadCapture::ThreadCapture(int level) : level_(level) { Enter(); }
+
+Tracer::ThreadCapture::ThreadCapture(int level, Detached) : level_(level) {}
+
+Tracer::ThreadCapture::~ThreadCapture() {
+  if (entered_) Leave();
 }
 
-Tracer::ThreadCapture::~ThreadCapture() { currentCapture = previous_; }
+void Tracer::ThreadCapture::Enter() {
+  previous_ = currentCapture;
+  currentCapture = this;
+  entered_ = true;
+}
+
+void Tracer::ThreadCapture::Leave() {
+  currentCapture = previous_;
+  previous_ = nullptr;
+  entered_ = false;
+}
+
+Tracer::ThreadCapture::Scope::Scope(ThreadCapture& capture) : capture_(capture) {
+  capture_.Enter();
+}
+
+Tracer::ThreadCapture::Scope::~Scope() { capture_.Leave(); }
 
 std::vector<TraceLine> Tracer::ThreadCapture::Take() { return std::exchange(lines_, {}); }
 

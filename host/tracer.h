@@ -28,20 +28,43 @@ class Tracer final : public uvo::ObjectImpl<Tracer, uvo::ITracer, uvo::ITraceLev
   // level, and lines committed on it go to the capture instead of the tracer's list (they
   // are still echoed when the tracer's own level admits them). A host that runs one session
   // per thread thus gets each session's lines apart, and a long run keeps no lines.
+  //
+  // A session that moves between threads (one call at a time, as an event loop's connection
+  // does) keeps a detached capture instead and enters it around each call with a Scope.
   class ThreadCapture {
    public:
+    struct Detached {};
+    // Captures on the calling thread from now until it is destroyed.
     explicit ThreadCapture(int level);
+    // Captures only while a Scope of it lives, on the scope's thread.
+    ThreadCapture(int level, Detached);
     ~ThreadCapture();
     ThreadCapture(const ThreadCapture&) = delete;
     ThreadCapture& operator=(const ThreadCapture&) = delete;
     // The lines captured so far; the capture starts empty again.
     std::vector<TraceLine> Take();
 
+    // Enters a detached capture on the calling thread for the scope's life.
+    class Scope {
+     public:
+      explicit Scope(ThreadCapture& capture);
+      ~Scope();
+      Scope(const Scope&) = delete;
+      Scope& operator=(const Scope&) = delete;
+
+     private:
+      ThreadCapture& capture_;
+    };
+
    private:
     friend class Tracer;
+    void Enter();
+    void Leave();
+
     int level_;
     std::vector<TraceLine> lines_;
-    ThreadCapture* previous_;
+    ThreadCapture* previous_ = nullptr;
+    bool entered_ = false;
   };
 
   static uvo::Ptr<Tracer> Create(int level = 1000);

@@ -68,5 +68,37 @@ TEST(TracerCapture, CapturesNest) {
   EXPECT_EQ(lines[1].text, "outer again");
 }
 
+// A detached capture follows its work from thread to thread: it takes lines only inside its
+// scopes, and between them the thread is back to what it was.
+TEST(TracerCapture, ADetachedCaptureTakesLinesOnlyInsideItsScopes) {
+  auto tracer = Tracer::Create(300);
+  Tracer::ThreadCapture capture(700, Tracer::ThreadCapture::Detached{});
+  cf::helpers::Trace(tracer.Get(), 300, "before");
+  for (const char* name : {"first", "second"}) {
+    std::thread([&] {
+      Tracer::ThreadCapture::Scope scope(capture);
+      int level = 0;
+      tracer->GetTraceLevel(&level);
+      EXPECT_EQ(level, 700);
+      cf::helpers::Trace(tracer.Get(), 700, name);
+    }).join();
+    cf::helpers::Trace(tracer.Get(), 300, std::string("after ") + name);
+  }
+  const auto lines = capture.Take();
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].text, "first");
+  EXPECT_EQ(lines[1].text, "second");
+  EXPECT_EQ(tracer->Texts(), (std::vector<std::string>{"before", "after first", "after second"}));
+  // A scope inside another capture hands the thread back to it.
+  Tracer::ThreadCapture outer(700);
+  {
+    Tracer::ThreadCapture::Scope scope(capture);
+    cf::helpers::Trace(tracer.Get(), 700, "inner");
+  }
+  cf::helpers::Trace(tracer.Get(), 700, "outer");
+  EXPECT_EQ(capture.Take().size(), 1u);
+  ASSERT_EQ(outer.Take().size(), 1u);
+}
+
 }  // namespace
 }  // namespace pelmix::host

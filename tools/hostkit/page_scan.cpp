@@ -10,8 +10,10 @@ using namespace cf::services::anti_phishing;
 
 PageJudgement::PageJudgement(IHttpSessionFactory& sessions, const std::string& url,
                              const PageScanOptions& options)
-    : capture_(options.features ? kWebFeaturesTraceLevel : kFailureTraceLevel),
+    : capture_(options.features ? kWebFeaturesTraceLevel : kFailureTraceLevel,
+               host::Tracer::ThreadCapture::Detached{}),
       features_(options.features) {
+  const host::Tracer::ThreadCapture::Scope scope(capture_);
   const SessionSettings settings{options.level};
   const SessionParam asked[] = {{kTraceFeaturesParameter, "1"}};
   const SessionParamList params{asked, asked + (options.features ? 1 : 0)};
@@ -23,8 +25,15 @@ PageJudgement::PageJudgement(IHttpSessionFactory& sessions, const std::string& u
   }
 }
 
+PageJudgement::~PageJudgement() {
+  // Whatever the session says as it goes is the page's, not the tracer's.
+  const host::Tracer::ThreadCapture::Scope scope(capture_);
+  session_ = nullptr;
+}
+
 bool PageJudgement::Append(std::string_view chunk) {
   if (!error_.empty()) return false;
+  const host::Tracer::ThreadCapture::Scope scope(capture_);
   const uvo::result_t appended = session_->AppendHtml({chunk.data(), chunk.data() + chunk.size()});
   if (appended < 0) {
     error_ = Failure("AppendHtml", appended, capture_.Take());
@@ -39,6 +48,7 @@ Judgement PageJudgement::Finish() {
     result.error = error_;
     return result;
   }
+  const host::Tracer::ThreadCapture::Scope scope(capture_);
   if (!AskRecords(*session_.Get(), capture_, result)) return result;
   if (features_) result.features = FeaturesOf(capture_.Take(), kWebFeaturesTraceLevel);
   return result;

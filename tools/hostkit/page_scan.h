@@ -30,12 +30,14 @@ struct PageScanOptions {
 };
 
 // One page judged as its bytes arrive, for hosts that do not hold the page whole (a file read
-// in chunks, an HTTP body as it is received). All calls must come from the thread that made
-// it: the session's trace lines are captured on that thread.
+// in chunks, an HTTP body as it is received). Its calls may come from different threads, one
+// at a time (an event loop's connection moves between them): the session's trace lines are
+// captured on whichever thread makes the call.
 class PageJudgement {
  public:
   PageJudgement(cf::services::anti_phishing::IHttpSessionFactory& sessions, const std::string& url,
                 const PageScanOptions& options);
+  ~PageJudgement();
   PageJudgement(const PageJudgement&) = delete;
   PageJudgement& operator=(const PageJudgement&) = delete;
 
