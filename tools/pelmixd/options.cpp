@@ -78,6 +78,15 @@ std::string ApplySetting(const std::string& name, const std::string& value, Opti
     if (!ParseNumber(value, 1u, kMaxKeepAliveRequests, options.keepAliveRequests)) {
       return Range("keep-alive-requests", 1, kMaxKeepAliveRequests);
     }
+  } else if (name == "max-connections") {
+    if (!ParseNumber(value, 1u, kMaxMaxConnections, options.maxConnections)) {
+      return Range("max-connections", 1, kMaxMaxConnections);
+    }
+  } else if (name == "mail-memory") {
+    if (!ParseNumber(value, kMinMailMemory, kMaxMailMemory, options.mailMemory)) {
+      return Range("mail-memory", static_cast<long long>(kMinMailMemory),
+                   static_cast<long long>(kMaxMailMemory));
+    }
   } else if (name == "level") {
     if (!ParseNumber(value, 1, 3, options.level)) return "level needs 1, 2 or 3";
   } else {
@@ -150,10 +159,12 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
 std::string Usage() {
   return "usage: pelmixd [--kb FILE] [--listen HOST:PORT] [--threads N] [--max-body BYTES]\n"
          "               [--read-timeout S] [--write-timeout S] [--keep-alive-timeout S]\n"
-         "               [--keep-alive-requests N] [--level 1|2|3] [--module FILE]\n"
+         "               [--keep-alive-requests N] [--max-connections N]\n"
+         "               [--mail-memory BYTES] [--level 1|2|3] [--module FILE]\n"
          "               [--config FILE]\n\n"
          "Serves the anti-phishing module over HTTP (default 127.0.0.1:8639):\n"
          "  POST /v1/web?url=URL[&level=1|2|3]   body: the page's HTML\n"
+         "  POST /v1/mail[?level=1|2|3]          body: one RFC 822 message\n"
          "  GET  /v1/white?domain=D\n"
          "  GET  /healthz, GET /metrics\n"
          "The config file holds the same settings as \"name = value\" lines.\n"

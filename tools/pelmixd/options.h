@@ -21,6 +21,11 @@ inline constexpr int kMaxTimeoutSeconds = 3600;
 inline constexpr int kDefaultKeepAliveSeconds = 5;
 inline constexpr unsigned kDefaultKeepAliveRequests = 100;
 inline constexpr unsigned kMaxKeepAliveRequests = 100000;
+inline constexpr unsigned kDefaultMaxConnections = 512;
+inline constexpr unsigned kMaxMaxConnections = 65536;
+inline constexpr std::size_t kDefaultMailMemory = std::size_t{256} << 20;
+inline constexpr std::size_t kMinMailMemory = std::size_t{1} << 20;
+inline constexpr std::size_t kMaxMailMemory = std::size_t{64} << 30;
 // A config file is a few lines; anything longer is not one.
 inline constexpr std::size_t kMaxConfigBytes = 64 * 1024;
 
@@ -36,7 +41,9 @@ struct Options {
   int writeTimeout = kDefaultTimeoutSeconds;
   int keepAliveTimeout = kDefaultKeepAliveSeconds;
   unsigned keepAliveRequests = kDefaultKeepAliveRequests;
-  int level = 2;  // for requests that do not say
+  unsigned maxConnections = kDefaultMaxConnections;  // open at once; more are refused
+  std::size_t mailMemory = kDefaultMailMemory;       // message bytes held at once
+  int level = 2;                                     // for requests that do not say
   bool help = false;
 };
 

@@ -1,55 +1,69 @@
-// pelmixd's HTTP front: the routes, each request judged through a session of the service
-// current when the request began, JSON answers and JSON errors, limits and timeouts.
+// pelmixd's HTTP front: one event loop run by the worker threads. Connections wait for their
+// requests and receive their bodies without holding a thread; a thread is busy only while it
+// parses, judges or answers. Open connections are limited, and those past the limit are
+// refused at once.
 #pragma once
 
-#include <httplib.h>
-
-#include <functional>
-#include <memory>
+#include <atomic>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <condition_variable>
+#include <mutex>
 #include <string>
-#include <string_view>
 
-#include "tools/hostkit/judging.h"
+#include "tools/pelmixd/connection.h"
+#include "tools/pelmixd/endpoints.h"
 #include "tools/pelmixd/metrics.h"
 #include "tools/pelmixd/options.h"
 #include "tools/servekit/service_holder.h"
 
 namespace pelmix::pelmixd {
 
-// Accepted connections that may wait for a worker, per worker thread.
-inline constexpr std::size_t kQueuedConnectionsPerThread = 64;
-
 // Connections the kernel may hold for us before they are accepted.
 inline constexpr int kListenBacklog = 1024;
+// After a failed accept for want of file descriptors or memory, the listener rests this long.
+inline constexpr std::chrono::milliseconds kAcceptPause{100};
+// On stop, how long past the longest a request may take (read and write timeouts) the daemon
+// waits for its connections before it closes them.
+inline constexpr std::chrono::seconds kDrainMargin{5};
 
 class Server {
  public:
   Server(const Options& options, servekit::ServiceHolder& services, Metrics& metrics);
+  ~Server();
 
   // Binds the listening socket; returns false and fills `error` when it cannot.
   bool Bind(std::string* error);
   int Port() const { return port_; }
   // Serves until Stop(); requests already accepted are answered before it returns.
   bool Run();
+  // From any thread.
   void Stop();
 
  private:
-  void Web(const httplib::Request& request, httplib::Response& response,
-           const httplib::ContentReader& reader);
-  void Mail(const httplib::Request& request, httplib::Response& response,
-            const httplib::ContentReader& reader);
-  bool ReadBody(const httplib::ContentReader& reader, httplib::Response& response,
-                const std::function<void(std::string_view)>& sink);
-  void Judged(Endpoint endpoint, const hostkit::Judgement& result, httplib::Response& response);
-  void White(const httplib::Request& request, httplib::Response& response);
-  void Health(const httplib::Request& request, httplib::Response& response);
+  void Accept();
+  void Open(boost::asio::ip::tcp::socket socket);
+  void TakeBacklog();
 
   const Options options_;
-  servekit::ServiceHolder& services_;
   Metrics& metrics_;
-  httplib::Server http_;
+  MemoryBudget mailMemory_;
+  Endpoints endpoints_;
+  ConnectionSet connections_;
+  std::atomic<bool> stopping_{false};
+  ConnectionContext context_;
+
+  std::mutex mutex_;
+  std::condition_variable stopAsked_;
+  bool stopRequested_ = false;
+
+  // Last: connections (in the loop's handlers) go before what they refer to.
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::acceptor acceptor_;
+  boost::asio::steady_timer acceptPause_;
+  std::chrono::steady_clock::time_point lastPauseSaid_;
   int port_ = -1;
-  int listener_ = -1;
 };
 
 }  // namespace pelmix::pelmixd

@@ -1,0 +1,252 @@
+#include "tools/pelmixd/endpoints.h"
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+
+#include "host/tracer.h"
+#include "tools/hostkit/mail_scan.h"
+#include "tools/hostkit/page_scan.h"
+#include "tools/mail/message_buffer.h"
+
+namespace pelmix::pelmixd {
+namespace {
+
+// Keys in the order the API documents them.
+using json = nlohmann::ordered_json;
+
+Answer JsonAnswer(int status, const json& body) {
+  Answer answer;
+  answer.status = status;
+  // Targets and domains come from pages; bytes that are not UTF-8 are replaced, not refused.
+  answer.body = body.dump(-1, ' ', false, json::error_handler_t::replace);
+  return answer;
+}
+
+// The protection level of a request: ?level=1|2|3, or the configured one.
+bool LevelOf(const RequestTarget& target, int fallback, int& level) {
+  if (!target.Has("level")) {
+    level = fallback;
+    return true;
+  }
+  const std::string text = target.Get("level");
+  if (text.size() != 1 || text[0] < '1' || text[0] > '3') return false;
+  level = text[0] - '0';
+  return true;
+}
+
+Answer Judged(Metrics& metrics, Endpoint endpoint, const hostkit::Judgement& result) {
+  if (!result.error.empty()) {
+    return ErrorAnswer(422, "the input could not be judged: " + result.error);
+  }
+  metrics.CountVerdict(endpoint, result.phishing);
+  return JsonAnswer(200, json{{"phishing", result.phishing},
+                              {"quiet", result.quiet},
+                              {"weight", result.weight},
+                              {"target", result.target},
+                              {"confidence", result.confidence},
+                              {"dbstamp", result.dbstamp}});
+}
+
+// A page is handed to its web session as it arrives; it is never held whole.
+class PageReader final : public BodyReader {
+ public:
+  PageReader(std::shared_ptr<const servekit::ServingService> service, const std::string& url,
+             const hostkit::PageScanOptions& options, Metrics& metrics)
+      : service_(std::move(service)),
+        judgement_(*service_->web.Get(), url, options),
+        metrics_(metrics) {}
+
+  std::optional<Answer> Take(std::string_view chunk) override {
+    judgement_.Append(chunk);  // a failed session drops the rest; Finish says why
+    return std::nullopt;
+  }
+  Answer Finish() override { return Judged(metrics_, Endpoint::kWeb, judgement_.Finish()); }
+
+ private:
+  // The service the request began with, kept for the session's life across a reload.
+  std::shared_ptr<const servekit::ServingService> service_;
+  hostkit::PageJudgement judgement_;
+  Metrics& metrics_;
+};
+
+// The MIME parser needs the message whole. Past the message budget the bytes are skipped, as
+// the mail readers of the CLI skip them; the bytes kept are held against the daemon's budget
+// for all messages.
+class MessageReader final : public BodyReader {
+ public:
+  MessageReader(std::shared_ptr<const servekit::ServingService> service,
+                const hostkit::MailScanOptions& options, Metrics& metrics, MemoryBudget& memory)
+      : service_(std::move(service)), options_(options), metrics_(metrics), memory_(memory) {
+    message_.index = 1;
+  }
+  ~MessageReader() override { memory_.Release(held_); }
+
+  std::optional<Answer> Take(std::string_view chunk) override {
+    const std::size_t before = message_.size();
+    message_.Take(chunk);
+    const std::size_t kept = message_.size() - before;
+    if (!memory_.Reserve(kept)) {
+      Answer busy = ErrorAnswer(
+          503, "the service holds as many messages as its mail-memory allows: try again", true);
+      busy.retryAfter = 1;
+      return busy;
+    }
+    held_ += kept;
+    return std::nullopt;
+  }
+
+  Answer Finish() override {
+    if (message_.size() == 0) return ErrorAnswer(400, "the body is empty: send the message");
+    return Judged(metrics_, Endpoint::kMail,
+                  hostkit::ScanMessage(*service_->mail.Get(), message_, options_));
+  }
+
+ private:
+  std::shared_ptr<const servekit::ServingService> service_;
+  hostkit::MailScanOptions options_;
+  Metrics& metrics_;
+  MemoryBudget& memory_;
+  mail::MessageBuffer message_;
+  std::size_t held_ = 0;
+};
+
+Routed Answered(Endpoint endpoint, Answer answer) {
+  Routed routed;
+  routed.endpoint = endpoint;
+  routed.answer = std::move(answer);
+  return routed;
+}
+
+}  // namespace
+
+Answer ErrorAnswer(int status, const std::string& error, bool close) {
+  Answer answer = JsonAnswer(status, json{{"error", error}});
+  answer.close = close;
+  return answer;
+}
+
+const char* StatusText(int status) {
+  switch (status) {
+    case 400:
+      return "bad request";
+    case 404:
+      return "no such endpoint";
+    case 408:
+      return "the request took too long";
+    case 413:
+      return "the body is larger than the limit";
+    case 414:
+      return "the request line is too long";
+    case 431:
+      return "the request headers are too large";
+    case 503:
+      return "the service is busy";
+    default:
+      return status < 500 ? "the request was refused" : "internal error";
+  }
+}
+
+bool MemoryBudget::Reserve(std::size_t bytes) {
+  std::size_t held = held_.load(std::memory_order_relaxed);
+  do {
+    if (bytes > limit_ - held) return false;
+  } while (!held_.compare_exchange_weak(held, held + bytes, std::memory_order_relaxed));
+  return true;
+}
+
+Endpoints::Endpoints(const Options& options, servekit::ServiceHolder& services, Metrics& metrics,
+                     MemoryBudget& mailMemory)
+    : options_(options), services_(services), metrics_(metrics), mailMemory_(mailMemory) {}
+
+Routed Endpoints::Route(const RequestHead& head) {
+  const RequestTarget target(head.target);
+  const Endpoint endpoint = EndpointOf(target.path());
+  if (const std::string* name = target.WithControl()) {
+    return Answered(endpoint,
+                    ErrorAnswer(400,
+                                "the parameter " + *name +
+                                    " holds a control character (such as %00): refused",
+                                true));
+  }
+  const bool post = head.method == "POST", get = head.method == "GET";
+  if (post && endpoint == Endpoint::kWeb) return Web(target, head);
+  if (post && endpoint == Endpoint::kMail) return Mail(target, head);
+  const bool known = get && (endpoint == Endpoint::kWhite || endpoint == Endpoint::kHealth ||
+                             endpoint == Endpoint::kMetrics);
+  // A body where none is expected is not read: the connection ends with the answer.
+  if (!known) return Answered(endpoint, ErrorAnswer(404, StatusText(404), head.hasBody));
+  if (head.hasBody) {
+    return Answered(endpoint, ErrorAnswer(400, "GET " + target.path() + " takes no body", true));
+  }
+  if (endpoint == Endpoint::kWhite) return Answered(endpoint, White(target));
+  if (endpoint == Endpoint::kHealth) return Answered(endpoint, Health());
+  Answer metrics;
+  metrics.body = metrics_.Render();
+  metrics.contentType = "text/plain; version=0.0.4";
+  return Answered(endpoint, std::move(metrics));
+}
+
+Routed Endpoints::Web(const RequestTarget& target, const RequestHead& head) {
+  // Multipart bodies would need the form parser; the page is the body itself.
+  if (head.multipart) {
+    return Answered(Endpoint::kWeb,
+                    ErrorAnswer(415, "send the page itself as the body, not a form", true));
+  }
+  const std::string url = target.Get("url");
+  if (url.empty()) {
+    return Answered(
+        Endpoint::kWeb,
+        ErrorAnswer(400, "missing url: POST /v1/web?url=URL with the page as the body", true));
+  }
+  hostkit::PageScanOptions scan;
+  if (!LevelOf(target, options_.level, scan.level)) {
+    return Answered(Endpoint::kWeb, ErrorAnswer(400, "level needs 1, 2 or 3", true));
+  }
+  Routed routed;
+  routed.endpoint = Endpoint::kWeb;
+  routed.body = std::make_unique<PageReader>(services_.Current(), url, scan, metrics_);
+  return routed;
+}
+
+Routed Endpoints::Mail(const RequestTarget& target, const RequestHead& head) {
+  if (head.multipart) {
+    return Answered(Endpoint::kMail,
+                    ErrorAnswer(415, "send the message itself as the body, not a form", true));
+  }
+  hostkit::MailScanOptions scan;
+  if (!LevelOf(target, options_.level, scan.level)) {
+    return Answered(Endpoint::kMail, ErrorAnswer(400, "level needs 1, 2 or 3", true));
+  }
+  Routed routed;
+  routed.endpoint = Endpoint::kMail;
+  routed.body =
+      std::make_unique<MessageReader>(services_.Current(), scan, metrics_, mailMemory_);
+  return routed;
+}
+
+Answer Endpoints::White(const RequestTarget& target) {
+  const std::string domain = target.Get("domain");
+  if (domain.empty()) return ErrorAnswer(400, "missing domain: GET /v1/white?domain=D");
+  const std::shared_ptr<const servekit::ServingService> service = services_.Current();
+  host::Tracer::ThreadCapture capture(cf::services::anti_phishing::kFailureTraceLevel);
+  bool white = false;
+  const uvo::result_t code = service->service->IsDomainWhite(domain.c_str(), &white);
+  if (code < 0) {
+    return ErrorAnswer(422,
+                       hostkit::Failure("the domain could not be looked up", code, capture.Take()));
+  }
+  return JsonAnswer(200, json{{"domain", domain}, {"white", white}, {"dbstamp", service->dbstamp}});
+}
+
+Answer Endpoints::Health() {
+  const std::shared_ptr<const servekit::ServingService> service = services_.Current();
+  const auto loaded =
+      std::chrono::duration_cast<std::chrono::seconds>(service->loadedAt.time_since_epoch())
+          .count();
+  return JsonAnswer(200, json{{"status", "ok"},
+                              {"kb", service->kbPath},
+                              {"dbstamp", service->dbstamp},
+                              {"loaded", loaded}});
+}
+
+}  // namespace pelmix::pelmixd
