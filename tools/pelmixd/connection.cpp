@@ -1,7 +1,6 @@
 #include "tools/pelmixd/connection.h"
 
 #include <algorithm>
-#include <limits>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/write.hpp>
@@ -10,6 +9,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/rfc7230.hpp>
 #include <boost/beast/http/write.hpp>
+#include <limits>
 
 namespace pelmix::pelmixd {
 
@@ -134,20 +134,17 @@ void Connection::ReadHeader() {
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   received_ = 0;
   stream_.expires_after(std::chrono::seconds(context_.options.readTimeout));
-  http::async_read_header(stream_, buffer_, *parser_,
-                          [self = shared_from_this()](beast::error_code error, std::size_t) {
-                            self->OnHeader(error);
-                          });
+  http::async_read_header(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHeader(error); });
 }
 
 void Connection::OnHeader(beast::error_code error) {
   if (error) {
     endpoint_ = Endpoint::kOther;
-    if (error == beast::error::timeout) {
-      // Something of a request came, not all of it: say so. Nothing came: just close.
-      if (buffer_.size() > 0) return Respond(ErrorAnswer(408, StatusText(408), true));
-      return Close();
-    }
+    // A request that did not arrive within the read timeout: the stream has closed the
+    // connection already.
+    if (error == beast::error::timeout) return Close();
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
       const auto* data = static_cast<const char*>(buffer_.data().data());
       const bool lineEnded = std::find(data, data + buffer_.size(), '\n') != data + buffer_.size();
@@ -167,8 +164,8 @@ void Connection::OnHeader(beast::error_code error) {
   std::size_t fields = 0;
   for (auto it = request.begin(); it != request.end(); ++it) ++fields;
   if (fields > kMaxHeaderFields) {
-    return Respond(ErrorAnswer(
-        431, "more than " + std::to_string(kMaxHeaderFields) + " header fields", true));
+    return Respond(
+        ErrorAnswer(431, "more than " + std::to_string(kMaxHeaderFields) + " header fields", true));
   }
   // Only chunked is understood; a body in another coding has no end we could find, and the
   // rest of it would be read as the next request.
@@ -221,8 +218,8 @@ void Connection::ContinueThenRead() {
                    [self = shared_from_this()](beast::error_code error, std::size_t) {
                      if (error) return self->Close();
                      // The request's own deadline goes on from where its head arrived.
-                     self->stream_.expires_at(self->began_ + std::chrono::seconds(
-                                                                 self->context_.options.readTimeout));
+                     self->stream_.expires_at(
+                         self->began_ + std::chrono::seconds(self->context_.options.readTimeout));
                      self->ReadBody();
                    });
 }
@@ -231,16 +228,14 @@ void Connection::ReadBody() {
   auto& body = parser_->get().body();
   body.data = chunk_.data();
   body.size = chunk_.size();
-  http::async_read(stream_, buffer_, *parser_,
-                   [self = shared_from_this()](beast::error_code error, std::size_t) {
-                     self->OnBody(error);
-                   });
+  http::async_read(
+      stream_, buffer_, *parser_,
+      [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnBody(error); });
 }
 
 void Connection::OnBody(beast::error_code error) {
   if (error == http::error::need_buffer) error = {};
   if (error) {
-    if (error == beast::error::timeout) return Respond(ErrorAnswer(408, StatusText(408), true));
     if (IsHttpError(error) && error != http::error::end_of_stream &&
         error != http::error::partial_message) {
       return Respond(ErrorAnswer(400, "the body could not be read: " + error.message(), true));
@@ -272,7 +267,8 @@ void Connection::Respond(Answer answer) {
   response_.emplace(static_cast<http::status>(answer.status), version);
   auto& response = *response_;
   response.set(http::field::content_type, answer.contentType);
-  if (answer.retryAfter > 0) response.set(http::field::retry_after, std::to_string(answer.retryAfter));
+  if (answer.retryAfter > 0)
+    response.set(http::field::retry_after, std::to_string(answer.retryAfter));
   response.body() = std::move(answer.body);
   response.prepare_payload();
   ++served_;

@@ -131,8 +131,6 @@ const char* StatusText(int status) {
       return "bad request";
     case 404:
       return "no such endpoint";
-    case 408:
-      return "the request took too long";
     case 413:
       return "the body is larger than the limit";
     case 414:
@@ -162,11 +160,10 @@ Routed Endpoints::Route(const RequestHead& head) {
   const RequestTarget target(head.target);
   const Endpoint endpoint = EndpointOf(target.path());
   if (const std::string* name = target.WithControl()) {
-    return Answered(endpoint,
-                    ErrorAnswer(400,
-                                "the parameter " + *name +
-                                    " holds a control character (such as %00): refused",
-                                true));
+    return Answered(endpoint, ErrorAnswer(400,
+                                          "the parameter " + *name +
+                                              " holds a control character (such as %00): refused",
+                                          true));
   }
   const bool post = head.method == "POST", get = head.method == "GET";
   if (post && endpoint == Endpoint::kWeb) return Web(target, head);
@@ -219,8 +216,7 @@ Routed Endpoints::Mail(const RequestTarget& target, const RequestHead& head) {
   }
   Routed routed;
   routed.endpoint = Endpoint::kMail;
-  routed.body =
-      std::make_unique<MessageReader>(services_.Current(), scan, metrics_, mailMemory_);
+  routed.body = std::make_unique<MessageReader>(services_.Current(), scan, metrics_, mailMemory_);
   return routed;
 }
 

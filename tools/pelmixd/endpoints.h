@@ -24,8 +24,8 @@ struct Answer {
   int status = 200;
   std::string body;
   const char* contentType = kJsonType;
-  bool close = false;   // the connection ends with this answer
-  int retryAfter = 0;   // seconds, sent as Retry-After when set
+  bool close = false;  // the connection ends with this answer
+  int retryAfter = 0;  // seconds, sent as Retry-After when set
 };
 
 // {"error": TEXT} with `status`.

@@ -49,9 +49,9 @@ RequestTarget::RequestTarget(std::string_view target) {
     query = amp == std::string_view::npos ? std::string_view{} : query.substr(amp + 1);
     if (pair.empty()) continue;
     const std::size_t equals = pair.find('=');
-    params_.emplace_back(Decode(pair.substr(0, equals), true),
-                         equals == std::string_view::npos ? std::string{}
-                                                          : Decode(pair.substr(equals + 1), true));
+    params_.emplace_back(
+        Decode(pair.substr(0, equals), true),
+        equals == std::string_view::npos ? std::string{} : Decode(pair.substr(equals + 1), true));
   }
 }
 

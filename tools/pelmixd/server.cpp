@@ -81,25 +81,28 @@ bool Server::Bind(std::string* error) {
 void Server::Accept() {
   acceptor_.async_accept(net::make_strand(io_),
                          [this](boost::system::error_code error, tcp::socket socket) {
-                           if (error == net::error::operation_aborted || !acceptor_.is_open())
-                             return;
-                           if (WantsPause(error)) {
-                             // Said at most once a second: the pause repeats for as long as the
-                             // shortage lasts.
-                             const auto now = std::chrono::steady_clock::now();
-                             if (now - lastPauseSaid_ >= std::chrono::seconds(1)) {
-                               lastPauseSaid_ = now;
-                               servekit::Log("cannot accept connections now: " + error.message());
-                             }
-                             acceptPause_.expires_after(kAcceptPause);
-                             acceptPause_.async_wait([this](boost::system::error_code waited) {
-                               if (!waited) Accept();
-                             });
-                             return;
-                           }
-                           if (!error) Open(std::move(socket));
-                           Accept();
+                           OnAccept(error, std::move(socket));
                          });
+}
+
+void Server::OnAccept(boost::system::error_code error, tcp::socket socket) {
+  // A connection accepted just before the listener closed is served all the same.
+  if (!error) Open(std::move(socket));
+  if (error == net::error::operation_aborted || !acceptor_.is_open()) return;
+  if (WantsPause(error)) {
+    // Said at most once a second: the pause repeats for as long as the shortage lasts.
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastPauseSaid_ >= std::chrono::seconds(1)) {
+      lastPauseSaid_ = now;
+      servekit::Log("cannot accept connections now: " + error.message());
+    }
+    acceptPause_.expires_after(kAcceptPause);
+    acceptPause_.async_wait([this](boost::system::error_code waited) {
+      if (!waited) Accept();
+    });
+    return;
+  }
+  Accept();
 }
 
 void Server::Open(tcp::socket socket) {
@@ -137,7 +140,8 @@ bool Server::Run() {
   std::promise<void> taken;
   net::post(acceptor_.get_executor(), [&] {
     TakeBacklog();
-    taken.set_value();
+    // An accept that completed as the listener closed has its handler queued behind this.
+    net::post(acceptor_.get_executor(), [&] { taken.set_value(); });
   });
   taken.get_future().wait();
   connections_.StopAll();

@@ -43,6 +43,7 @@ class Server {
 
  private:
   void Accept();
+  void OnAccept(boost::system::error_code error, boost::asio::ip::tcp::socket socket);
   void Open(boost::asio::ip::tcp::socket socket);
   void TakeBacklog();
 
