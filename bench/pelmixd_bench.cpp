@@ -1,5 +1,5 @@
 // pelmixd under load: requests per second over keep-alive connections and the latency
-// percentiles, for a 4 KB login page and a 64 KB page, from 1 and 8 client threads. The
+// percentiles, for a 4 KB login page and a 64 KB page, from 1, 8 and 64 client threads. The
 // daemon is the built one, started here on a free loopback port with the knowledge base of
 // $PELMIX_BENCH_KB (the example one otherwise).
 #include <benchmark/benchmark.h>
@@ -161,12 +161,12 @@ void BM_PelmixdMail(benchmark::State& state) {
   Run(state, "/v1/mail", Message(static_cast<std::size_t>(state.range(0))));
 }
 BENCHMARK(BM_PelmixdMail)
-    ->ArgsProduct({{4 * 1024, 64 * 1024}, {1, 8}})
+    ->ArgsProduct({{4 * 1024, 64 * 1024}, {1, 8, 64}})
     ->ArgNames({"bytes", "clients"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PelmixdWeb)
-    ->ArgsProduct({{4 * 1024, 64 * 1024}, {1, 8}})
+    ->ArgsProduct({{4 * 1024, 64 * 1024}, {1, 8, 64}})
     ->ArgNames({"bytes", "clients"})
     ->UseRealTime()
     ->Unit(benchmark::kMillisecond);

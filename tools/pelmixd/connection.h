@@ -1,8 +1,8 @@
 // One client connection of pelmixd, driven by the event loop: it waits for a request without
 // holding a thread, reads its head and body within one deadline for the whole request, hands
 // the body to the endpoint's reader as it arrives, and answers requests in the order they came
-// (pipelined ones too). A connection is on a strand: its steps run one at a time, on
-// whichever of the loop's threads is free.
+// (pipelined ones too). A connection lives on one event loop, run by one thread: its steps run
+// one at a time.
 #pragma once
 
 #include <array>
@@ -72,7 +72,7 @@ struct ConnectionContext {
 
 class Connection : public std::enable_shared_from_this<Connection> {
  public:
-  // `socket` must be on a strand of its own.
+  // `socket` is on the loop the connection lives on.
   Connection(boost::asio::ip::tcp::socket socket, const ConnectionContext& context);
   ~Connection();
   Connection(const Connection&) = delete;

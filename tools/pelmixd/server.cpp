@@ -5,7 +5,6 @@
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <future>
 #include <thread>
 #include <vector>
@@ -48,15 +47,30 @@ Server::Server(const Options& options, servekit::ServiceHolder& services, Metric
       mailMemory_(options.mailMemory),
       endpoints_(options_, services, metrics, mailMemory_),
       context_{options_, endpoints_, metrics_, stopping_, connections_},
-      acceptor_(net::make_strand(io_)),
+      loops_([&] {
+        std::vector<std::unique_ptr<net::io_context>> loops;
+        for (unsigned i = 0; i < options.threads; ++i) {
+          loops.push_back(std::make_unique<net::io_context>(1));  // one thread each
+        }
+        return loops;
+      }()),
+      acceptor_(*loops_.front()),
       acceptPause_(acceptor_.get_executor()) {}
 
-Server::~Server() { io_.stop(); }
+Server::~Server() {
+  for (const auto& loop : loops_) loop->stop();
+}
+
+net::io_context& Server::NextLoop() {
+  net::io_context& loop = *loops_[nextLoop_];
+  nextLoop_ = (nextLoop_ + 1) % loops_.size();
+  return loop;
+}
 
 bool Server::Bind(std::string* error) {
   const std::string where = options_.host + ":" + std::to_string(options_.port);
   boost::system::error_code failed;
-  tcp::resolver resolver(io_);
+  tcp::resolver resolver(*loops_.front());
   const auto found =
       resolver.resolve(options_.host, std::to_string(options_.port),
                        tcp::resolver::passive | tcp::resolver::numeric_service, failed);
@@ -79,10 +93,9 @@ bool Server::Bind(std::string* error) {
 }
 
 void Server::Accept() {
-  acceptor_.async_accept(net::make_strand(io_),
-                         [this](boost::system::error_code error, tcp::socket socket) {
-                           OnAccept(error, std::move(socket));
-                         });
+  acceptor_.async_accept(NextLoop(), [this](boost::system::error_code error, tcp::socket socket) {
+    OnAccept(error, std::move(socket));
+  });
 }
 
 void Server::OnAccept(boost::system::error_code error, tcp::socket socket) {
@@ -118,7 +131,7 @@ void Server::TakeBacklog() {
   boost::system::error_code error;
   acceptor_.non_blocking(true, error);
   for (;;) {
-    tcp::socket socket(net::make_strand(io_));
+    tcp::socket socket(NextLoop());
     acceptor_.accept(socket, error);
     if (error) break;
     Open(std::move(socket));
@@ -128,10 +141,11 @@ void Server::TakeBacklog() {
 }
 
 bool Server::Run() {
-  auto work = net::make_work_guard(io_);
+  std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
+  for (const auto& loop : loops_) work.push_back(net::make_work_guard(*loop));
   net::dispatch(acceptor_.get_executor(), [this] { Accept(); });
   std::vector<std::thread> threads;
-  for (unsigned i = 0; i < options_.threads; ++i) threads.emplace_back([this] { io_.run(); });
+  for (const auto& loop : loops_) threads.emplace_back([&loop] { loop->run(); });
   {
     std::unique_lock<std::mutex> lock(mutex_);
     stopAsked_.wait(lock, [this] { return stopRequested_; });
@@ -151,8 +165,8 @@ bool Server::Run() {
     servekit::Log("stopping: " + std::to_string(connections_.size()) +
                   " connections did not finish in time and are closed");
   }
-  work.reset();
-  io_.stop();
+  work.clear();
+  for (const auto& loop : loops_) loop->stop();
   for (std::thread& thread : threads) thread.join();
   return true;
 }

@@ -87,8 +87,8 @@ TEST_F(Pelmixd, SlowAndIdleClientsLeaveTheServiceAnswering) {
     ASSERT_TRUE(health) << i;
     EXPECT_EQ(health->status, 200);
     slowest = std::max(slowest, SecondsSince(start));
-    auto page = client.Post("/v1/web?url=http%3A%2F%2Fphish.example%2Flogin%2F", kLoginPage,
-                            "text/html");
+    auto page =
+        client.Post("/v1/web?url=http%3A%2F%2Fphish.example%2Flogin%2F", kLoginPage, "text/html");
     ASSERT_TRUE(page);
     EXPECT_EQ(json::parse(page->body)["phishing"], true);
   }
@@ -220,11 +220,11 @@ TEST_F(Pelmixd, FramingFaultsGetTheirOwnStatus) {
   };
   const std::string post = "POST /v1/web?url=http://phish.example/ HTTP/1.1\r\nHost: x\r\n";
   const std::vector<Case> cases = {
-      {"a chunk without its line break", post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello0\r\n\r\n",
-       "HTTP/1.1 400"},
+      {"a chunk without its line break",
+       post + "Transfer-Encoding: chunked\r\n\r\n5\r\nhello0\r\n\r\n", "HTTP/1.1 400"},
       {"a coding other than chunked", post + "Transfer-Encoding: gzip\r\n\r\nxyz", "HTTP/1.1 400"},
-      {"headers over 8 KB", "GET /healthz HTTP/1.1\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n",
-       "HTTP/1.1 431"},
+      {"headers over 8 KB",
+       "GET /healthz HTTP/1.1\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n", "HTTP/1.1 431"},
       {"a request line over 8 KB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
        "HTTP/1.1 414"},
   };
@@ -299,6 +299,74 @@ TEST_F(Pelmixd, ASlowClientCannotHoldTheStop) {
   const auto start = Clock::now();
   EXPECT_EQ(daemon_.Stop(), 0) << daemon_.Log();
   EXPECT_LT(SecondsSince(start), 8);
+}
+
+std::string MailHead(std::size_t length) {
+  return "POST /v1/mail HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: " +
+         std::to_string(length) + "\r\n\r\n";
+}
+
+std::string Message(std::size_t size) {
+  std::string message = "From: a@example.com\r\nSubject: hello\r\n\r\n";
+  message.resize(size, 'x');
+  return message;
+}
+
+// Messages are held whole for the MIME parser, against one budget for all requests: a message
+// that does not fit now is answered 503 with Retry-After, and fits once the others are judged.
+TEST_F(Pelmixd, HeldMailIsBoundedByMailMemory) {
+  Start({"--mail-memory", "1048576"});
+  const std::string message = Message(700'000);
+  RawConnection first(daemon_.Port());
+  first.Send(MailHead(message.size()) + message.substr(0, 690'000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  httplib::Client client = daemon_.Client();
+  auto refused = client.Post("/v1/mail", message, "message/rfc822");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503) << refused->body;
+  EXPECT_EQ(refused->get_header_value("Retry-After"), "1");
+  EXPECT_NE(refused->body.find("mail-memory"), std::string::npos) << refused->body;
+  first.Send(message.substr(690'000));
+  const std::string judged = first.ReadAll(30);
+  EXPECT_EQ(judged.rfind("HTTP/1.1 200", 0), 0u) << judged;
+  auto again = client.Post("/v1/mail", message, "message/rfc822");
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200) << again->body;
+}
+
+// What docs/serving.md promises: memory grows by at most about 32 KB per open connection plus
+// twice mail-memory, whatever the clients hold open.
+TEST_F(Pelmixd, MemoryStaysWithinItsFormula) {
+#ifdef PELMIX_SANITIZED
+  GTEST_SKIP() << "memory bounds are measured without sanitizers";
+#endif
+  constexpr int kPages = 150, kMails = 40;
+  constexpr long kMailMemory = 8 << 20;
+  Start({"--max-connections", std::to_string(kPages + kMails + 10), "--mail-memory",
+         std::to_string(kMailMemory), "--read-timeout", "60"});
+  const long before = daemon_.RssKb();
+  std::vector<std::unique_ptr<RawConnection>> open;
+  const std::string page = BankPage();
+  for (int i = 0; i < kPages; ++i) {
+    open.push_back(std::make_unique<RawConnection>(daemon_.Port()));
+    open.back()->Send(
+        "POST /v1/web?url=http%3A%2F%2Fa.example%2F HTTP/1.1\r\nHost: x\r\n"
+        "Content-Length: 10000000\r\n\r\n" +
+        page);
+  }
+  const std::string message = Message(1'000'000);
+  for (int i = 0; i < kMails; ++i) {
+    open.push_back(std::make_unique<RawConnection>(daemon_.Port()));
+    open.back()->Send(MailHead(10'000'000) + message);
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const long grown = daemon_.RssKb() - before;
+  const long bound = (kPages + kMails) * 32 + 2 * kMailMemory / 1024;
+  EXPECT_LT(grown, bound) << grown << " kB grown";
+  // Still answering, and the refusals were answers, not dropped connections.
+  auto health = daemon_.Client().Get("/healthz");
+  ASSERT_TRUE(health);
+  EXPECT_EQ(health->status, 200);
 }
 
 }  // namespace
