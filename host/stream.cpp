@@ -130,16 +130,23 @@ uvo::result_t BorrowedStream::GetSize(std::uint64_t* size) {
 }
 
 uvo::Ptr<FileStream> FileStream::Open(const std::string& path, std::string* error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  struct stat info {};
-  if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    const int code = fd < 0 || errno != 0 ? errno : EINVAL;
-    if (error != nullptr) {
-      *error =
-          path + ": " + (fd >= 0 && S_ISDIR(info.st_mode) ? "is a directory" : std::strerror(code));
-    }
-    if (fd >= 0) ::close(fd);
+  const auto fail = [&](const char* why) {
+    if (error != nullptr) *error = path + ": " + why;
     return nullptr;
+  };
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return fail(std::strerror(errno));
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) {
+    const int code = errno;
+    ::close(fd);
+    return fail(std::strerror(code));
+  }
+  if (!S_ISREG(info.st_mode)) {
+    ::close(fd);
+    // A device or a pipe opens, but it is no file of a known size: say what it is.
+    return fail(S_ISDIR(info.st_mode) ? "is a directory"
+                                      : "is not a regular file (a device, a pipe or a socket)");
   }
   return uvo::Ptr<FileStream>::Adopt(new FileStream(fd, static_cast<std::uint64_t>(info.st_size)));
 }

@@ -5,6 +5,7 @@
 #include "host/stream.h"
 #include "host/tracer.h"
 #include "tools/hostkit/exit_codes.h"
+#include "tools/hostkit/kb_file_check.h"
 
 namespace pelmix::hostkit {
 
@@ -31,6 +32,11 @@ std::vector<std::string> FailureLines(const std::vector<host::TraceLine>& lines)
   return out;
 }
 
+LoadFailure InvalidKnowledgeBase(const std::string& fault) {
+  return LoadFailure{
+      LoadFailureKind::kKnowledgeBaseInvalid, "the knowledge base is not usable: " + fault, {}};
+}
+
 KnowledgeBaseChoice ChooseKnowledgeBase(const std::string& kb) {
   if (!kb.empty()) return {kb, false};
   return {DefaultKnowledgeBase(), true};
@@ -51,6 +57,11 @@ std::optional<LoadFailure> CreateService(ModuleHost& host, const std::string& kb
   uvo::result_t result = host.CreateServiceFactory(&factory);
   if (result >= 0) result = factory->CreateAntiPhishingService(file.Get(), out.Receive());
   if (result < 0) {
+    // A file that is no whole container is named for what it is; the module would only say
+    // that it refused it.
+    if (std::optional<std::string> fault = KnowledgeBaseFault(kbPath)) {
+      return InvalidKnowledgeBase(*fault);
+    }
     return LoadFailure{LoadFailureKind::kServiceRefused,
                        "the service failed to load from " + kbPath + ": " + DescribeResult(result),
                        FailureLines(capture.Take())};

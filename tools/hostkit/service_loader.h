@@ -17,7 +17,7 @@ namespace pelmix::hostkit {
 
 enum class LoadFailureKind {
   kKnowledgeBaseUnreadable,  // the file cannot be opened or read
-  kKnowledgeBaseInvalid,     // read in-process, the engine did not take it
+  kKnowledgeBaseInvalid,     // not a whole container, or (read in-process) the engine refused it
   kModuleMissing,            // the module cannot be loaded (no such file, not a module)
   kServiceRefused,           // the module loaded but gave no service on the knowledge base
 };
@@ -29,6 +29,9 @@ struct LoadFailure {
   // The path came from the defaults ($PELMIX_KB, the installation's), not from --kb.
   bool defaultKnowledgeBase = false;
 };
+
+// "the knowledge base is not usable: FAULT", FAULT from KnowledgeBaseFault().
+LoadFailure InvalidKnowledgeBase(const std::string& fault);
 
 // The exit status for a failure to load: kExitModule for every kind.
 int ExitCodeOf(const LoadFailure& failure);

@@ -5,6 +5,7 @@
 #include "framework/uvo/text.h"
 #include "host/stream.h"
 #include "internal/helpers/io_adapters/antiphishing_io_adapter.h"
+#include "tools/hostkit/kb_file_check.h"
 
 namespace pelmix::cli {
 
@@ -32,6 +33,9 @@ hostkit::LoadFailure KnowledgeBaseFailure(const std::string& path, const std::ex
     return {hostkit::LoadFailureKind::kKnowledgeBaseUnreadable,
             "the knowledge base cannot be read: " + std::string(e.what()),
             {}};
+  }
+  if (std::optional<std::string> fault = hostkit::KnowledgeBaseFault(path)) {
+    return hostkit::InvalidKnowledgeBase(*fault);
   }
   return {hostkit::LoadFailureKind::kKnowledgeBaseInvalid,
           "cannot load " + path + ": " + DescribeFailure(e),

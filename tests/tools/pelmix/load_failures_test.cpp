@@ -70,12 +70,34 @@ TEST_F(LoadFailures, ServiceRefused) {
   }
 }
 
-TEST_F(LoadFailures, NotAKnowledgeBase) {
-  const std::string kb = Write("text.kb", "not a knowledge base\n");
-  // Through the module the service refuses it; read in-process the engine does.
-  for (const Case& c : Commands(kb, false)) {
-    const bool inProcess = c.name != "scan" && c.name != "mail" && c.name != "white";
-    Expect("", c, inProcess ? "cannot load " + kb + ": " : "the service failed to load from ");
+// A file that is no whole container is named for what it is, through the module and in-process
+// alike: not a knowledge base, cut short, or damaged. A device is not read at all.
+TEST_F(LoadFailures, WhatIsWrongWithTheFileIsNamed) {
+  const std::string whole = service_test::ReadFileBytes(PELMIX_EXAMPLE_KB);
+  std::string damaged = whole;
+  damaged[damaged.size() / 2] ^= 0x55;
+  const std::string cut = whole.substr(0, whole.size() - 100);
+  struct File {
+    std::string path, words;
+  };
+  const std::vector<File> files = {
+      {Write("text.kb", "not a knowledge base\n"), "not a knowledge base (no container header)"},
+      {Write("empty.kb", ""), "not a knowledge base (the file is empty)"},
+      {Write("short.kb", "PMK1"),
+       "not a knowledge base (4 bytes, fewer than a container's header)"},
+      {Write("cut.kb", cut), "truncated: " + std::to_string(cut.size()) + " bytes of the " +
+                                 std::to_string(whole.size()) + " its header gives"},
+      {Write("damaged.kb", damaged), "damaged: its checksum does not match its contents"},
+  };
+  for (const File& file : files) {
+    for (const Case& c : Commands(file.path, false)) {
+      Expect("", c, "the knowledge base is not usable: " + file.path + ": " + file.words);
+    }
+  }
+  for (const Case& c : Commands("/dev/zero", false)) {
+    Expect("", c,
+           "the knowledge base cannot be read: /dev/zero: is not a regular file (a device, a pipe "
+           "or a socket)");
   }
 }
 
