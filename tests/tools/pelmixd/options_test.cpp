@@ -36,6 +36,14 @@ TEST(PelmixdOptions, SettingsTheirBoundsAndErrors) {
       {"write-timeout", "3601", false},
       {"keep-alive-timeout", "5", true},
       {"keep-alive-requests", "0", false},
+      {"max-connections", "1", true},
+      {"max-connections", "65536", true},
+      {"max-connections", "0", false},
+      {"max-connections", "65537", false},
+      {"mail-memory", "1048576", true},
+      {"mail-memory", "1048575", false},
+      {"mail-memory", "68719476736", true},
+      {"mail-memory", "68719476737", false},
       {"level", "3", true},
       {"level", "4", false},
       {"kb", "", false},
@@ -123,6 +131,23 @@ TEST(PelmixdOptions, ShippedSampleConfigParses) {
   EXPECT_EQ(pelmix::pelmixd::ApplyConfigText(text, options), "");
   EXPECT_EQ(options.host, "127.0.0.1");
   EXPECT_EQ(options.port, 8639);
+}
+
+// The help names every endpoint and every setting, so that nothing the daemon takes is hidden.
+TEST(PelmixdOptions, UsageNamesEveryEndpointAndSetting) {
+  const std::string usage = Usage();
+  for (const char* endpoint :
+       {"POST /v1/web", "POST /v1/mail", "GET  /v1/white", "GET  /healthz", "GET /metrics"}) {
+    EXPECT_NE(usage.find(endpoint), std::string::npos) << endpoint;
+  }
+  for (const char* setting :
+       {"kb", "module", "config", "listen", "threads", "max-body", "read-timeout", "write-timeout",
+        "keep-alive-timeout", "keep-alive-requests", "max-connections", "mail-memory", "level"}) {
+    EXPECT_NE(usage.find(std::string("--") + setting + " "), std::string::npos) << setting;
+    if (std::string(setting) == "config") continue;  // the file itself, not a setting in it
+    Options options;
+    EXPECT_EQ(ApplySetting(setting, "", options).rfind("unknown", 0), std::string::npos) << setting;
+  }
 }
 
 }  // namespace
