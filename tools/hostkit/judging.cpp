@@ -18,6 +18,7 @@
 #include "tools/hostkit/json_lines.h"
 #include "tools/hostkit/progress_bar.h"
 #include "tools/hostkit/service_loader.h"
+#include "tools/hostkit/text_escape.h"
 
 namespace pelmix::hostkit {
 namespace {
@@ -125,11 +126,13 @@ void Record(const Verdict& verdict, const HeuristicVerdictInfo& info, Judgement&
 std::string FormatJudgement(const std::string& name, const std::string* url, const Judgement& j,
                             bool json, bool features) {
   if (!json) {
-    if (!j.error.empty()) return name + ": error " + j.error + "\n";
-    if (!j.phishing) return name + ": clean\n";
+    // One line per input, whatever bytes its name, its error or its target hold.
+    const std::string shown = EscapeForText(name);
+    if (!j.error.empty()) return shown + ": error " + EscapeForText(j.error) + "\n";
+    if (!j.phishing) return shown + ": clean\n";
     char weight[32];
     std::snprintf(weight, sizeof weight, "%.6f", j.weight);
-    return name + ": PHISHING weight=" + weight + " target=" + j.target + "\n";
+    return shown + ": PHISHING weight=" + weight + " target=" + EscapeForText(j.target) + "\n";
   }
   std::ostringstream out;
   JsonLine line;

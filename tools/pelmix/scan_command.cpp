@@ -10,6 +10,7 @@
 #include "tools/hostkit/judging.h"
 #include "tools/hostkit/module_host.h"
 #include "tools/hostkit/page_scan.h"
+#include "tools/hostkit/text_escape.h"
 #include "tools/pelmix/command.h"
 
 namespace pelmix::cli {
@@ -116,7 +117,7 @@ int RunScan(const std::vector<std::string>& args, const GlobalOptions& options) 
   if (!scan.list.empty()) {
     std::string error;
     if (!ReadList(scan, pages, error)) {
-      std::cerr << "pelmix scan: " << error << "\n";
+      std::cerr << "pelmix scan: " << hostkit::EscapeForText(error) << "\n";
       return kExitFailure;
     }
   }

@@ -46,7 +46,9 @@ TEST_F(ScanCommand, ModuleOrKnowledgeBaseThatCannotLoad) {
   const std::string broken = Write("broken.kb", "not a container");
   const CliRun run = RunCli("scan --kb " + broken + " " + page);
   EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("the service failed to load"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("the knowledge base is not usable: " + broken + ": not a knowledge base"),
+            std::string::npos)
+      << run.err;
   EXPECT_EQ(RunCli("--module " + Path("none.so") + " scan" + Kb() + page).status, 2);
 }
 
@@ -128,6 +130,24 @@ TEST_F(ScanCommand, JsonCarriesUtf8Text) {
   const std::string latin1 = Write("caf\xE9.html", "<p>x</p>");
   run = RunCli("scan --json" + Kb() + "'" + latin1 + "'");
   EXPECT_NE(run.out.find("caf\xEF\xBF\xBD.html\""), std::string::npos) << run.out;
+}
+
+// A file name cannot fake a line of its own: control bytes and backslashes are escaped in text
+// output, so every input prints exactly one line, for scan and for mail alike.
+TEST_F(ScanCommand, FileNamesCannotFakeALine) {
+  const std::string dir = Path("names");
+  Write("names/a.html: clean\nb.html", kLoginPage);
+  Write("names/tab\there\\.html", "<p>hi</p>");
+  CliRun run = RunCli("scan" + Kb() + "--url http://phish.example/x '" + dir + "'");
+  EXPECT_EQ(run.status, 3) << run.out;
+  EXPECT_EQ(std::count(run.out.begin(), run.out.end(), '\n'), 2) << run.out;
+  EXPECT_NE(run.out.find("/a.html: clean\\nb.html: PHISHING weight="), std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("/tab\\there\\\\.html: "), std::string::npos) << run.out;
+
+  const std::string mail = Write("names/m\x01\n.eml", "Subject: x\n\nhello\n");
+  run = RunCli("mail" + Kb() + "'" + mail + "'");
+  EXPECT_EQ(run.out, Path("names/m\\x01\\n.eml") + ": clean\n");
 }
 
 TEST_F(ScanCommand, ListsStdinAndChunks) {

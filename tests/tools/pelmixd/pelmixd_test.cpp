@@ -402,7 +402,8 @@ TEST_F(Pelmixd, StartupFailuresExitWithAReason) {
   Daemon broken;
   EXPECT_FALSE(broken.Start({"--kb", Write("broken.kb", "not a container")}));
   EXPECT_EQ(broken.ExitStatus(), 2);
-  EXPECT_NE(broken.Log().find("the service failed to load"), std::string::npos) << broken.Log();
+  EXPECT_NE(broken.Log().find("not a knowledge base (no container header)"), std::string::npos)
+      << broken.Log();
   Daemon usage;
   EXPECT_FALSE(usage.Start({"--threads", "0"}));
   EXPECT_EQ(usage.ExitStatus(), 64);
