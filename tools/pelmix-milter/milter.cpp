@@ -165,6 +165,7 @@ std::string Prepare(const Options& options, const servekit::ServiceHolder& servi
   socket = options.socket;
   if (smfi_setconn(socket.data()) != MI_SUCCESS) return "bad socket " + options.socket;
   if (smfi_settimeout(options.timeout) != MI_SUCCESS) return "bad timeout";
+  smfi_setmaxdatasize(kMaxCommandBytes);
   if (smfi_register(description) != MI_SUCCESS) return "libmilter refused the filter";
   if (smfi_opensocket(true) != MI_SUCCESS) return "cannot listen on " + options.socket;
   return {};

@@ -6,6 +6,8 @@ import os
 import re
 import shutil
 import signal
+import socket
+import struct
 import subprocess
 import tempfile
 import threading
@@ -87,6 +89,67 @@ class Milter:
         self.log.close()
         self.text()
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+def raw_session(socket_path, fields, body):
+    """One message over the milter protocol, spoken here directly: miltertest cannot send a
+    header field of more than 64 KB. Returns the replies to end of message as (command, data)
+    pairs, or None when the milter dropped the session."""
+    def packet(command, data=b""):
+        return struct.pack(">I", len(data) + 1) + command + data
+
+    def reply(sock):
+        head = b""
+        while len(head) < 4:
+            got = sock.recv(4 - len(head))
+            if not got:
+                return None
+            head += got
+        (length,) = struct.unpack(">I", head)
+        data = b""
+        while len(data) < length:
+            got = sock.recv(length - len(data))
+            if not got:
+                return None
+            data += got
+        return data[:1], data[1:]
+
+    try:
+        return converse(socket_path, packet, reply, fields, body)
+    except (BrokenPipeError, ConnectionResetError):
+        return None
+
+
+def converse(socket_path, packet, reply, fields, body):
+    with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
+        sock.settimeout(30)
+        sock.connect(socket_path)
+        sock.sendall(packet(b"O", struct.pack(">III", 6, 0x1FF, 0)))
+        if reply(sock) is None:
+            return None
+        steps = [packet(b"C", b"localhost\0" + b"4" + struct.pack(">H", 25) + b"127.0.0.1\0"),
+                 packet(b"M", b"<sender@example.org>\0")]
+        steps += [packet(b"L", name + b"\0" + value + b"\0") for name, value in fields]
+        steps += [packet(b"N")]
+        steps += [packet(b"B", body[i:i + 65535]) for i in range(0, len(body), 65535)]
+        for step in steps:
+            sock.sendall(step)
+            answer = reply(sock)
+            if answer is None:
+                return None
+            if answer[0] != b"c":
+                raise AssertionError("step %r answered %r" % (step[4:5], answer))
+        sock.sendall(packet(b"E"))
+        replies = []
+        while True:
+            answer = reply(sock)
+            if answer is None:
+                return None
+            replies.append(answer)
+            if answer[0] in (b"a", b"c", b"r", b"t", b"y", b"d"):
+                break
+        sock.sendall(packet(b"Q"))
+        return replies
 
 
 class MilterTest(unittest.TestCase):
@@ -201,6 +264,29 @@ class MilterTest(unittest.TestCase):
                 self.assertStops(milter)
         finally:
             shutil.rmtree(work, ignore_errors=True)
+
+    def test_a_header_field_past_64_kb_is_judged(self):
+        # libmilter's default drops such a session unseen, and the MTA's default action then
+        # passes the message neither judged nor tagged. Postfix passes fields up to 100 KB.
+        with open(PHISHING, "rb") as f:
+            head, _, body = f.read().replace(b"\r\n", b"\n").partition(b"\n\n")
+        fields = [tuple(line.split(b":", 1)) for line in head.split(b"\n") if b":" in line]
+        fields = [(n, v.strip()) for n, v in fields]
+        body = body.replace(b"\n", b"\r\n")
+        long_field = [(b"X-Long", b"x" * 100000)]
+        with Milter() as milter:
+            replies = raw_session(milter.socket, long_field + fields, body)
+            self.assertIsNotNone(replies, "the session was dropped\n" + milter.text())
+            added = [data for command, data in replies if command == b"h"]
+            self.assertEqual(len(added), 1, replies)
+            self.assertTrue(added[0].startswith(b"X-Pelmix-Verdict\0phishing;"), added)
+            # Past the largest command libmilter takes, the session is dropped (the MTA's
+            # milter_default_action decides), and the milter serves the next one.
+            self.assertIsNone(raw_session(milter.socket, [(b"X-Huge", b"x" * (1 << 20))], b""))
+            again = raw_session(milter.socket, fields, body)
+            self.assertIsNotNone(again, milter.text())
+            self.assertEqual(again[-1][0], b"a", again)
+            self.assertStops(milter)
 
     def test_a_message_that_cannot_be_judged(self):
         with Milter() as milter:
