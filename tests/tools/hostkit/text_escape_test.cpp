@@ -12,7 +12,10 @@ TEST(EscapeForText, ControlBytesAndBackslashesOnly) {
   EXPECT_EQ(EscapeForText("\r\t\\"), "\\r\\t\\\\");
   EXPECT_EQ(EscapeForText(std::string("\x00\x1b\x7f", 3)), "\\x00\\x1b\\x7f");
   // UTF-8 and stray high bytes are left alone.
-  EXPECT_EQ(EscapeForText("cr\xC3\xA9" "dit \xE9"), "cr\xC3\xA9" "dit \xE9");
+  EXPECT_EQ(EscapeForText("cr\xC3\xA9"
+                          "dit \xE9"),
+            "cr\xC3\xA9"
+            "dit \xE9");
   // A backslash written by the escape cannot be told from one in the name but by its own
   // escape: "\\n" in a name stays apart from a newline.
   EXPECT_NE(EscapeForText("\\n"), EscapeForText("\n"));
