@@ -69,6 +69,7 @@ MailCheckerV3::~MailCheckerV3() = default;
 void MailCheckerV3::CountText(std::size_t length) { bytes_ = html::addByteCount(bytes_, length); }
 
 void MailCheckerV3::AddText(const char* data, std::size_t length) {
+  decided_.reset();
   while (length > 0) {
     const std::size_t part = std::min(length, kMaxWrapped);
     AddText(std::make_shared<util::ReadableBuffer>(data, static_cast<std::uint32_t>(part)));
@@ -78,6 +79,7 @@ void MailCheckerV3::AddText(const char* data, std::size_t length) {
 }
 
 void MailCheckerV3::AddText(std::shared_ptr<ap::ReadableFileI> stream) {
+  decided_.reset();
   // The first byte that is not a blank or a control decides: '<' starts HTML.
   char c = 0;
   for (;;) {
@@ -112,6 +114,7 @@ void MailCheckerV3::AddPlainText(ap::ReadableFileI& stream) {
 }
 
 void MailCheckerV3::SetSubject(const std::string& subject) {
+  decided_.reset();
   if (auto* title = features_.titleSink()) {
     title->text(subject.data(), subject.size());
     title->end();
@@ -119,6 +122,7 @@ void MailCheckerV3::SetSubject(const std::string& subject) {
 }
 
 bool MailCheckerV3::AddUrl(const std::string& url) {
+  decided_.reset();
   if (features_.categorised(url)) categorised_ = true;
   if (mailFeatures_.urls.size() >= kMaxUrlValues) return true;
   mailFeatures_.nextIsUrl = true;
@@ -133,6 +137,7 @@ void MailCheckerV3::AddLogo(int, std::shared_ptr<ap::logo::ImageDataProviderI>) 
 
 void MailCheckerV3::AddAttachment(const std::string& name, const std::string& contentType,
                                   const char* data, std::size_t length) {
+  decided_.reset();
   if (length == 0) {
     if (IsDangerousAttachmentName(name)) mailFeatures_.bodyLinks[0] = 1.0f;
     return;
@@ -144,6 +149,7 @@ void MailCheckerV3::AddAttachment(const std::string& name, const std::string& co
 
 void MailCheckerV3::AddAttachment(const std::string& name, const std::string& contentType,
                                   std::shared_ptr<ap::ReadableFileI> stream) {
+  decided_.reset();
   if (IsDangerousAttachmentName(name)) mailFeatures_.bodyLinks[0] = 1.0f;
   if (EndsWith(contentType, "/pdf") || EndsWith(name, ".pdf")) {
     PdfProxyToThis proxy(*this);
@@ -163,6 +169,16 @@ bool MailCheckerV3::LastFeatures(std::vector<float>& vector) const {
 }
 
 void MailCheckerV3::GetVerdict(ap::easy2::EngineVerdict& out) {
+  if (!decided_) decided_ = Decided();
+  ap::easy2::EngineVerdict verdict = *decided_;
+  // The loud draw is taken at every asking, as it always was; only what it draws over is kept.
+  if (!categorised_ && LoudDrawSaysQuiet(data_->config.mail, bytes_, clock_)) {
+    verdict.quiet = true;
+  }
+  out = std::move(verdict);
+}
+
+ap::easy2::EngineVerdict MailCheckerV3::Decided() {
   // The link block of everything added so far, built anew for every verdict: a session may be
   // asked, given more parts and links, and asked again.
   std::vector<float> block;
@@ -190,10 +206,8 @@ void MailCheckerV3::GetVerdict(ap::easy2::EngineVerdict& out) {
     verdict.phishing = true;
     verdict.weight = 1.0f;
     verdict.target += "|c";
-  } else if (LoudDrawSaysQuiet(config.mail, bytes_, clock_)) {
-    verdict.quiet = true;
   }
-  out = std::move(verdict);
+  return verdict;
 }
 
 }  // namespace easy3_impl

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,8 @@ class MailCheckerV3 final : public ap::easy2::MailCheckerI {
   };
 
  private:
+  // The verdict on everything added so far before the loud draw.
+  ap::easy2::EngineVerdict Decided();
   void AddHtml(ap::ReadableFileI& stream);
   void AddPlainText(ap::ReadableFileI& stream);
   void CountText(std::size_t length);
@@ -88,6 +91,9 @@ class MailCheckerV3 final : public ap::easy2::MailCheckerI {
   FileTimeClock clock_;
   std::vector<float> lastFeatures_;
   bool judged_ = false;
+  // Decided() for what was added so far: a session asks for its verdict and its details, and
+  // the features and the model are the same for both. Anything added forgets it.
+  std::optional<ap::easy2::EngineVerdict> decided_;
 };
 
 // Whether an attachment's name marks an executable: ".exe", ".com", ".iso", ".msi" or ".dat"

@@ -21,6 +21,7 @@ void WebCheckerV3::SetParameter(const std::string&, const std::string&) {}
 
 void WebCheckerV3::AppendData(const char* data, std::size_t length) {
   if (features_.trusted()) return;
+  decided_.reset();
   pipeline_.feed(data, length);
 }
 
@@ -51,6 +52,18 @@ void WebCheckerV3::GetFeatures(std::string& target, std::vector<float>& vector) 
 
 void WebCheckerV3::GetVerdict(ap::easy2::EngineVerdict& out) {
   const ap::EngineConfig& config = data_->config;
+  if (!decided_) decided_ = Decided();
+  ap::easy2::EngineVerdict verdict = *decided_;
+  // The loud draw is taken at every asking, as it always was; only what it draws over is kept.
+  if (!features_.pageCategorised() && !features_.trusted() && !pipeline_.jsonAccepted() &&
+      LoudDrawSaysQuiet(config.web, pipeline_.byteCount(), clock_)) {
+    verdict.quiet = true;
+  }
+  out = std::move(verdict);
+}
+
+ap::easy2::EngineVerdict WebCheckerV3::Decided() {
+  const ap::EngineConfig& config = data_->config;
   judged_ = false;
   const FeatureSource source = [this](std::string& target, std::vector<float>& vector) {
     GetFeatures(target, vector);
@@ -69,8 +82,7 @@ void WebCheckerV3::GetVerdict(ap::easy2::EngineVerdict& out) {
     verdict.phishing = true;
     verdict.weight = 1.0f;
     verdict.target += "|c";
-    out = std::move(verdict);
-    return;
+    return verdict;
   }
 
   ap::easy2::EngineVerdict verdict = Decide({.channel = config.web,
@@ -78,15 +90,11 @@ void WebCheckerV3::GetVerdict(ap::easy2::EngineVerdict& out) {
                                              .dbstamp = config.dbstamp,
                                              .trusted = features_.trusted(),
                                              .features = source});
-  if (!features_.trusted()) {
-    if (pipeline_.jsonAccepted()) {
-      verdict.quiet = true;
-      verdict.target += "|j";
-    } else if (LoudDrawSaysQuiet(config.web, pipeline_.byteCount(), clock_)) {
-      verdict.quiet = true;
-    }
+  if (!features_.trusted() && pipeline_.jsonAccepted()) {
+    verdict.quiet = true;
+    verdict.target += "|j";
   }
-  out = std::move(verdict);
+  return verdict;
 }
 
 }  // namespace easy3_impl

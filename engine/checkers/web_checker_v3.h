@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "engine/checkers/cached_white_domains.h"
@@ -42,6 +43,8 @@ class WebCheckerV3 final : public ap::easy2::WebCheckerI {
 
  private:
   void GetFeatures(std::string& target, std::vector<float>& vector);
+  // The verdict on the page so far before the loud draw: features, model and decision.
+  ap::easy2::EngineVerdict Decided();
 
   // Destroyed in reverse: the pipeline first, then the extractor, then the cache.
   std::shared_ptr<const WebCheckerV3Data> data_;
@@ -51,6 +54,9 @@ class WebCheckerV3 final : public ap::easy2::WebCheckerI {
   FileTimeClock clock_;
   std::vector<float> lastFeatures_;
   bool judged_ = false;
+  // Decided() for the page so far: a session asks for its verdict and its details, and the
+  // features and the model are the same for both. New data forgets it.
+  std::optional<ap::easy2::EngineVerdict> decided_;
 };
 
 }  // namespace easy3_impl

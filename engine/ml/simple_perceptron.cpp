@@ -1,8 +1,13 @@
 #include "engine/ml/simple_perceptron.h"
 
+#include <algorithm>
 #include <cmath>
 #include <stdexcept>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/common/error.h"
 
@@ -35,6 +40,30 @@ SimplePerceptron::SimplePerceptron(const std::vector<std::uint32_t>& levels) {
   }
   Place(layers_);
   weights_.assign(total, 0.0f);
+  Transpose();
+}
+
+void SimplePerceptron::Transpose() {
+  byInputOffset_.clear();
+  std::size_t size = 0;
+  for (const Layer& layer : layers_) {
+    byInputOffset_.push_back(size);
+    size += std::size_t{layer.stride} * layer.neurons;
+  }
+  byInput_.assign(size, 0.0f);
+  finite_ = true;
+  for (std::size_t l = 0; l < layers_.size(); ++l) {
+    const Layer& layer = layers_[l];
+    const std::size_t width = layer.neurons;
+    float* rows = byInput_.data() + byInputOffset_[l];
+    for (std::uint32_t unit = 0; unit < layer.neurons; ++unit) {
+      const float* w = weights_.data() + layer.weights + std::size_t{unit} * layer.stride;
+      for (std::uint32_t k = 0; k < layer.stride; ++k) {
+        rows[k * width + unit] = w[k];
+        finite_ = finite_ && std::isfinite(w[k]);
+      }
+    }
+  }
 }
 
 void SimplePerceptron::Load(TokenReader& reader) {
@@ -77,9 +106,10 @@ void SimplePerceptron::Load(TokenReader& reader) {
   Place(layers);
   layers_ = std::move(layers);
   weights_ = std::move(weights);
+  Transpose();
 }
 
-void SimplePerceptron::calc(const std::vector<float>& input, std::vector<float>& output) const {
+void SimplePerceptron::CheckInput(const std::vector<float>& input) const {
   if (layers_.empty()) ap::ThrowError("Trying to calc empty net");
   // A stored first stride of 0 declares -1 inputs: no input can match it.
   const std::uint32_t expected = layers_.front().stride - 1;
@@ -88,6 +118,45 @@ void SimplePerceptron::calc(const std::vector<float>& input, std::vector<float>&
         "SimplePerceptron::calc input size different from upper layer neuron input size: " +
         std::to_string(input.size()) + " != " + std::to_string(expected));
   }
+}
+
+void SimplePerceptron::calc(const std::vector<float>& input, std::vector<float>& output) const {
+  CheckInput(input);
+  std::vector<float> buffers[2];
+  const float* x = input.data();
+  std::size_t which = 0;
+  for (std::size_t l = 0; l < layers_.size(); ++l) {
+    const Layer& layer = layers_[l];
+    const std::size_t width = layer.neurons;
+    const float* rows = byInput_.data() + byInputOffset_[l];
+    std::vector<float>& out = buffers[which];
+    out.assign(rows, rows + width);  // the biases
+    float* sums = out.data();
+    const std::uint32_t inputs = layer.stride - 1;
+    for (std::uint32_t k = 0; k < inputs; ++k) {
+      const float xk = x[k];
+      if (xk == 0.0f && finite_) continue;
+      const float* w = rows + (std::size_t{k} + 1) * width;
+      std::size_t i = 0;
+#if defined(__SSE2__)
+      const __m128 xs = _mm_set1_ps(xk);
+      for (; i + 4 <= width; i += 4) {
+        _mm_storeu_ps(sums + i,
+                      _mm_add_ps(_mm_loadu_ps(sums + i), _mm_mul_ps(xs, _mm_loadu_ps(w + i))));
+      }
+#endif
+      for (; i < width; ++i) sums[i] += xk * w[i];
+    }
+    for (float& sum : out) sum = Sigmoid(sum);
+    x = out.data();
+    which ^= 1;
+  }
+  output.swap(buffers[which ^ 1]);
+}
+
+void SimplePerceptron::calcPlain(const std::vector<float>& input,
+                                 std::vector<float>& output) const {
+  CheckInput(input);
   std::vector<float> buffers[2];
   const float* x = input.data();
   std::size_t which = 0;
@@ -96,29 +165,7 @@ void SimplePerceptron::calc(const std::vector<float>& input, std::vector<float>&
     out.resize(layer.neurons);
     const float* unit = weights_.data() + layer.weights;
     const std::uint32_t inputs = layer.stride - 1;
-    const std::size_t stride = layer.stride;
-    std::uint32_t j = 0;
-    // Four units at a time: each sum still adds its terms in input order, but the four
-    // chains of dependent additions overlap.
-    for (; j + 4 <= layer.neurons; j += 4, unit += 4 * stride) {
-      const float* w0 = unit;
-      const float* w1 = unit + stride;
-      const float* w2 = unit + 2 * stride;
-      const float* w3 = unit + 3 * stride;
-      float s0 = w0[0], s1 = w1[0], s2 = w2[0], s3 = w3[0];
-      for (std::uint32_t k = 0; k < inputs; ++k) {
-        const float xk = x[k];
-        s0 += xk * w0[k + 1];
-        s1 += xk * w1[k + 1];
-        s2 += xk * w2[k + 1];
-        s3 += xk * w3[k + 1];
-      }
-      out[j] = Sigmoid(s0);
-      out[j + 1] = Sigmoid(s1);
-      out[j + 2] = Sigmoid(s2);
-      out[j + 3] = Sigmoid(s3);
-    }
-    for (; j < layer.neurons; ++j, unit += stride) {
+    for (std::uint32_t j = 0; j < layer.neurons; ++j, unit += layer.stride) {
       float sum = unit[0];
       for (std::uint32_t k = 0; k < inputs; ++k) sum += x[k] * unit[k + 1];
       out[j] = Sigmoid(sum);

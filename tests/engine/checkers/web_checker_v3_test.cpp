@@ -144,6 +144,54 @@ TEST(WebCheckerV3, LoudDrawReadsTheCheckersClock) {
   }
 }
 
+// Asked for its verdict and then its details, as every session asks, the checker runs the
+// features and the model once; the loud draw is taken at each asking all the same, and new
+// data is judged afresh.
+TEST(WebCheckerV3, TheModelRunsOncePerPageTheLoudDrawAtEachAsking) {
+  class CountingSolver final : public WebCheckerV3Data::Solver {
+   public:
+    explicit CountingSolver(std::shared_ptr<WebCheckerV3Data::Solver> inner)
+        : inner_(std::move(inner)) {}
+    WebCheckerV3Data::Decision Solve(const std::vector<float>& features,
+                                     const ap::ChannelConfig& thresholds) const override {
+      ++calls;
+      return inner_->Solve(features, thresholds);
+    }
+    mutable int calls = 0;
+
+   private:
+    std::shared_ptr<WebCheckerV3Data::Solver> inner_;
+  };
+  // This test holds the only reference to the knowledge it loaded.
+  const auto knowledge = std::const_pointer_cast<WebCheckerV3Data>(
+      Knowledge(service_test::AlwaysPhishing("web_loud=1;\nweb_loud_probability=0.5;\n")));
+  auto counting = std::make_shared<CountingSolver>(knowledge->webSolver);
+  knowledge->webSolver = counting;
+  const std::string page = "<p>hello</p>";
+  std::uint32_t below = 0, above = 0;
+  for (std::uint32_t seed = 1; below == 0 || above == 0; ++seed) {
+    (LoudDrawValue(seed ^ static_cast<std::uint32_t>(page.size())) > 0.5f ? above : below) = seed;
+  }
+  WebCheckerV3 checker(knowledge, "http://login.evil.example/", TestClock);
+  checker.AppendData(page.data(), page.size());
+  EngineVerdict first, second;
+  clockTime = below;
+  checker.GetVerdict(first);
+  clockTime = above;
+  checker.GetVerdict(second);
+  EXPECT_EQ(counting->calls, 1);
+  EXPECT_FALSE(first.quiet);
+  EXPECT_TRUE(second.quiet);
+  EXPECT_EQ(first.weight, second.weight);
+  EXPECT_EQ(first.target, second.target);
+  std::vector<float> vector;
+  EXPECT_TRUE(checker.LastFeatures(vector));
+
+  checker.AppendData(page.data(), page.size());
+  checker.GetVerdict(second);
+  EXPECT_EQ(counting->calls, 2);
+}
+
 TEST(WebCheckerV3, TrustedPagesDropTheirDataCategorisedPagesAreBlocked) {
   const auto knowledge =
       Knowledge(service_test::AlwaysPhishing("web_loud=1;\nweb_loud_probability=1;\n"));

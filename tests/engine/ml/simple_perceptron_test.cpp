@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -99,6 +101,52 @@ TEST(SimplePerceptron, OneUnitNetwork) {
     EXPECT_STREQ(e.what(),
                  "SimplePerceptron::calc input size different from upper layer neuron input "
                  "size: 3 != 2");
+  }
+}
+
+// The side-by-side pass that passes over zero inputs gives the plain loop's floats bit for
+// bit: networks of unit counts that fill the four-wide steps and ones that leave a tail,
+// inputs that are mostly zeros (some of them -0), dense ones, and a network with an infinite
+// weight, where a zero input times it is NaN and must not be passed over.
+TEST(SimplePerceptron, TheFastPassGivesThePlainLoopsFloats) {
+  std::mt19937 random(7);
+  std::uniform_real_distribution<float> weight(-2.0f, 2.0f);
+  const auto bits = [](const std::vector<float>& values) {
+    std::vector<std::uint32_t> out;
+    for (const float v : values) {
+      std::uint32_t b = 0;
+      std::memcpy(&b, &v, sizeof b);
+      out.push_back(b);
+    }
+    return out;
+  };
+  for (const std::vector<std::uint32_t>& shape :
+       {std::vector<std::uint32_t>{851, 16, 2}, {37, 5, 3, 1}, {9, 1}, {200, 17, 4}}) {
+    for (const bool infinite : {false, true}) {
+      std::string text = std::to_string(shape.size() - 1) + " " + std::to_string(shape[0] + 1);
+      for (std::size_t l = 1; l < shape.size(); ++l) text += " " + std::to_string(shape[l]);
+      std::size_t count = 0;
+      for (std::size_t l = 1; l < shape.size(); ++l) count += shape[l] * (shape[l - 1] + 1);
+      for (std::size_t i = 0; i < count; ++i) {
+        text += i == 5 && infinite ? " 1e39" : " " + std::to_string(weight(random));
+      }
+      const SimplePerceptron network = LoadNetwork(text);
+      ASSERT_EQ(std::isinf(network.weights()[5]), infinite);
+      for (int round = 0; round < 50; ++round) {
+        std::vector<float> input(shape[0], 0.0f);
+        const int density = round % 3;  // none, sparse, dense
+        for (float& x : input) {
+          const unsigned draw = random() % 10;
+          if (density == 2 || (density == 1 && draw == 0)) x = weight(random) * 4;
+          if (draw == 1) x = -0.0f;
+        }
+        std::vector<float> fast, plain;
+        network.calc(input, fast);
+        network.calcPlain(input, plain);
+        ASSERT_EQ(fast.size(), shape.back());
+        EXPECT_EQ(bits(fast), bits(plain)) << text.substr(0, 40) << " round " << round;
+      }
+    }
   }
 }
 
