@@ -104,7 +104,11 @@ void BM_VerdictCostWeb(benchmark::State& state) {
   }
   PerVerdict(state, page.size());
 }
-BENCHMARK(BM_VerdictCostWeb)->Arg(0)->Arg(16 * 1024)->ArgName("bytes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerdictCostWeb)
+    ->Arg(0)
+    ->Arg(16 * 1024)
+    ->ArgName("bytes")
+    ->Unit(benchmark::kMicrosecond);
 
 void BM_VerdictCostMail(benchmark::State& state) {
   IMailSessionFactory* sessions = TheService().mail();
@@ -115,12 +119,17 @@ void BM_VerdictCostMail(benchmark::State& state) {
   message.index = 1;
   const pelmix::hostkit::MailScanOptions options;
   for (auto _ : state) {
-    const pelmix::hostkit::Judgement judged = pelmix::hostkit::ScanMessage(*sessions, message, options);
+    const pelmix::hostkit::Judgement judged =
+        pelmix::hostkit::ScanMessage(*sessions, message, options);
     benchmark::DoNotOptimize(judged.weight);
   }
   PerVerdict(state, text.size());
 }
-BENCHMARK(BM_VerdictCostMail)->Arg(0)->Arg(16 * 1024)->ArgName("bytes")->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_VerdictCostMail)
+    ->Arg(0)
+    ->Arg(16 * 1024)
+    ->ArgName("bytes")
+    ->Unit(benchmark::kMicrosecond);
 
 #ifdef PELMIX_HAVE_GUMBO
 void BM_VerdictCostHtml5Parser(benchmark::State& state) {
