@@ -133,9 +133,9 @@ void SimplePerceptron::calc(const std::vector<float>& input, std::vector<float>&
     out.assign(rows, rows + width);  // the biases
     float* sums = out.data();
     const std::uint32_t inputs = layer.stride - 1;
-    for (std::uint32_t k = 0; k < inputs; ++k) {
+    // Adds input k's terms to every unit's sum.
+    const auto add = [&](std::uint32_t k) {
       const float xk = x[k];
-      if (xk == 0.0f && finite_) continue;
       const float* w = rows + (std::size_t{k} + 1) * width;
       std::size_t i = 0;
 #if defined(__SSE2__)
@@ -146,6 +146,24 @@ void SimplePerceptron::calc(const std::vector<float>& input, std::vector<float>&
       }
 #endif
       for (; i < width; ++i) sums[i] += xk * w[i];
+    };
+    std::uint32_t k = 0;
+#if defined(__SSE2__)
+    if (finite_) {
+      // Four inputs are looked at in one compare; only those that are not zero add terms,
+      // in input order.
+      for (; k + 4 <= inputs; k += 4) {
+        unsigned live = static_cast<unsigned>(
+            _mm_movemask_ps(_mm_cmpneq_ps(_mm_loadu_ps(x + k), _mm_setzero_ps())));
+        for (std::uint32_t lane = k; live != 0; live >>= 1, ++lane) {
+          if (live & 1u) add(lane);
+        }
+      }
+    }
+#endif
+    for (; k < inputs; ++k) {
+      if (x[k] == 0.0f && finite_) continue;
+      add(k);
     }
     for (float& sum : out) sum = Sigmoid(sum);
     x = out.data();
