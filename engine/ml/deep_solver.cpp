@@ -151,6 +151,21 @@ void DeepSolver::calc(const std::vector<float>& input, std::vector<float>& outpu
   std::vector<std::vector<float>> results(flows_.size());
   std::vector<float> gathered;
   for (const Flow* flow : order_) {
+    // A flow fed by one whole vector (the input, or another flow's result) reads it where it
+    // lies: most models are a chain of such flows.
+    if (flow->inputs.size() == 1) {
+      const FlowInput& in = flow->inputs.front();
+      const std::vector<float>* whole = nullptr;
+      if (in.tag != FlowInput::Tag::kRange) {
+        whole = &results[in.flow->slot];
+      } else if (in.from == 0 && in.to == input.size()) {
+        whole = &input;
+      }
+      if (whole != nullptr && whole->size() <= kMaxFlowInputSize) {
+        flow->conversion->calc(*whole, results[flow->slot]);
+        continue;
+      }
+    }
     gathered.clear();
     for (const FlowInput& in : flow->inputs) {
       const float* first;
