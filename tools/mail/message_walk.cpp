@@ -226,14 +226,15 @@ class Walker {
     }
 
     const std::size_t max = limits_.maxPartBytes;
+    // Read into a piece of its own and appended: growing data_ by a piece and reading into it
+    // would zero the whole piece first, 64 KB for every part however small.
+    if (!piece_) piece_ = std::make_unique_for_overwrite<char[]>(kDecodeChunkBytes);
     for (;;) {
-      const std::size_t used = data_.size();
       // One byte past the budget tells a cut part from one that fits exactly.
-      const std::size_t want = std::min(kDecodeChunkBytes, max - used + 1);
-      data_.resize(used + want);
-      const ssize_t n = g_mime_stream_read(filtered.get(), data_.data() + used, want);
-      data_.resize(used + static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+      const std::size_t want = std::min(kDecodeChunkBytes, max - data_.size() + 1);
+      const ssize_t n = g_mime_stream_read(filtered.get(), piece_.get(), want);
       if (n <= 0) return true;
+      data_.append(piece_.get(), static_cast<std::size_t>(n));
       if (data_.size() > max) {
         data_.resize(max);
         return false;
@@ -267,7 +268,8 @@ class Walker {
   WalkReport& report_;
   bool stopped_ = false;
   std::string type_;
-  std::string data_;  // the current part, reused from part to part
+  std::string data_;               // the current part, reused from part to part
+  std::unique_ptr<char[]> piece_;  // what one read of a part's stream gives
   std::string scratch_;
   std::unordered_set<std::string> seen_;
 };
