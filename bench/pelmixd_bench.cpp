@@ -1,7 +1,8 @@
 // pelmixd under load: requests per second over keep-alive connections and the latency
 // percentiles, for a 4 KB login page and a 64 KB page, from 1, 8 and 64 client threads. The
-// daemon is the built one, started here on a free loopback port with the knowledge base of
-// $PELMIX_BENCH_KB (the example one otherwise).
+// daemon is the built one (or $PELMIX_BENCH_PELMIXD), started here on a free loopback port
+// with $PELMIX_BENCH_THREADS threads (8 otherwise) and the knowledge base of $PELMIX_BENCH_KB
+// (the example one otherwise).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <httplib.h>
@@ -27,9 +28,17 @@ class Daemon {
   Daemon() {
     ::signal(SIGPIPE, SIG_IGN);
     const char* kb = std::getenv("PELMIX_BENCH_KB");
-    std::string binary = PELMIXD_PATH, kbPath = kb != nullptr ? kb : PELMIX_EXAMPLE_KB;
-    std::vector<std::string> args = {binary,        "--kb",      kbPath, "--listen",
-                                     "127.0.0.1:0", "--threads", "8"};
+    const char* threads = std::getenv("PELMIX_BENCH_THREADS");
+    const char* other = std::getenv("PELMIX_BENCH_PELMIXD");
+    std::string binary = other != nullptr && *other ? other : PELMIXD_PATH,
+                kbPath = kb != nullptr ? kb : PELMIX_EXAMPLE_KB;
+    std::vector<std::string> args = {binary,
+                                     "--kb",
+                                     kbPath,
+                                     "--listen",
+                                     "127.0.0.1:0",
+                                     "--threads",
+                                     threads != nullptr ? threads : "8"};
     char log[] = "/tmp/pelmixd-bench-XXXXXX";
     const int fd = ::mkstemp(log);
     log_ = log;
