@@ -1,5 +1,8 @@
 #include "tools/hostkit/chunked_input.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -45,25 +48,39 @@ bool ParseChunkedInput(const std::vector<std::string>& args, ChunkedInputOptions
 bool ReadChunks(const ChunkedInputOptions& options,
                 const std::function<void(std::string_view)>& sink, std::string* error) {
   const bool useStdin = options.path == "-";
-  std::FILE* file = useStdin ? stdin : std::fopen(options.path.c_str(), "rb");
-  if (file == nullptr) {
+  const int fd = useStdin ? STDIN_FILENO : ::open(options.path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
     *error = options.path + ": " + std::strerror(errno);
     return false;
   }
-  std::unique_ptr<char[]> buffer(new char[options.chunk]);
+  // One buffer per thread, kept from input to input: a run over thousands of small pages
+  // allocates it once, and reads go straight into it, not through a stdio buffer first.
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t capacity = 0;
+  if (capacity < options.chunk) {
+    buffer = std::make_unique_for_overwrite<char[]>(options.chunk);
+    capacity = options.chunk;
+  }
   bool ok = true;
-  for (;;) {
-    const std::size_t n = std::fread(buffer.get(), 1, options.chunk, file);
-    if (n > 0) sink(std::string_view(buffer.get(), n));
-    if (n < options.chunk) {
-      if (std::ferror(file)) {
-        *error = options.path + ": read error";
+  for (bool end = false; !end;) {
+    // Each chunk is whole but the last, however the reads fall.
+    std::size_t n = 0;
+    while (n < options.chunk) {
+      const ssize_t got = ::read(fd, buffer.get() + n, options.chunk - n);
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0) {
+        *error = options.path + ": read error: " + std::strerror(errno);
         ok = false;
       }
-      break;
+      if (got <= 0) {
+        end = true;
+        break;
+      }
+      n += static_cast<std::size_t>(got);
     }
+    if (n > 0 && ok) sink(std::string_view(buffer.get(), n));
   }
-  if (!useStdin) std::fclose(file);
+  if (!useStdin) ::close(fd);
   return ok;
 }
 

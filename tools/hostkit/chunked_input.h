@@ -25,8 +25,9 @@ struct ChunkedInputOptions {
 bool ParseChunkedInput(const std::vector<std::string>& args, ChunkedInputOptions* options,
                        std::vector<std::string>* rest, std::string* error);
 
-// Reads the input and calls `sink` for each chunk. Returns false and fills `error` when the
-// input cannot be read.
+// Reads the input and calls `sink` for each chunk (whole chunks, the last one shorter).
+// Returns false and fills `error` when the input cannot be read. The chunk buffer is the
+// thread's own and kept from call to call: `sink` must not call ReadChunks itself.
 bool ReadChunks(const ChunkedInputOptions& options,
                 const std::function<void(std::string_view)>& sink, std::string* error);
 
