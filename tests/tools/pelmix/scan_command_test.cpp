@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -103,6 +104,32 @@ TEST_F(ScanCommand, JsonWithFeatures) {
   run = RunCli("scan --json" + Kb() + Path("missing.html"));
   EXPECT_EQ(run.status, 1);
   EXPECT_NE(run.out.find("\"error\":"), std::string::npos) << run.out;
+}
+
+// Pages judged one after another by one service share nothing: a page's verdict and features
+// are the same first, between others and last, and each page's line is what a run of that
+// page alone gives.
+TEST_F(ScanCommand, PagesJudgedInARowShareNothing) {
+  const std::string login = Write("a-login.html", kLoginPage);
+  const std::string other = Write("b-other.html",
+                                  "<html><title>PayPal</title><body><p>Verify your account "
+                                  "<a href=\"http://evil.example/x\">now</a></p></body></html>");
+  const std::string tiny = Write("c-tiny.html", "<p>hi</p>");
+  const std::string flags =
+      "scan --json --features --jobs 1" + Kb() + "--url http://login.evil.example/ ";
+  const CliRun row = RunCli(flags + login + " " + other + " " + login + " " + tiny + " " + login);
+  ASSERT_TRUE(row.status == 0 || row.status == 3) << row.err;
+  std::vector<std::string> lines;
+  std::istringstream in(row.out);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 5u) << row.out;
+  EXPECT_EQ(lines[0], lines[2]);
+  EXPECT_EQ(lines[0], lines[4]);
+  EXPECT_NE(lines[0].substr(lines[0].find("\"phishing\"")),
+            lines[1].substr(lines[1].find("\"phishing\"")));
+  EXPECT_EQ(RunCli(flags + login).out, lines[0] + "\n");
+  EXPECT_EQ(RunCli(flags + other).out, lines[1] + "\n");
+  EXPECT_EQ(RunCli(flags + tiny).out, lines[3] + "\n");
 }
 
 // JSON readers get the text back: a non-ASCII target and file name are UTF-8, not one escape
