@@ -32,6 +32,8 @@ class JsonLine {
   JsonLine& Raw(std::string_view key, std::string_view json);
   // Writes the object and a line feed.
   void Write(std::ostream& out);
+  // The object, closed, for nesting in another one.
+  std::string Object() const { return text_ + "}"; }
 
  private:
   void Key(std::string_view key);

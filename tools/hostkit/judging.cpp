@@ -123,16 +123,41 @@ void Record(const Verdict& verdict, const HeuristicVerdictInfo& info, Judgement&
   out.dbstamp = info.dbstamp;
 }
 
+void ExplainJudgement(const Explainer& explainer, bool mail, Judgement& j) {
+  if (!j.error.empty()) return;
+  const std::optional<std::vector<float>> vector = VectorOf(j.features);
+  j.reasons = vector ? explainer.Explain(*vector, mail, j.phishing) : std::vector<Reason>{};
+}
+
+namespace {
+
+std::string Effect(double effect) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.4f", effect);
+  return text;
+}
+
+}  // namespace
+
 std::string FormatJudgement(const std::string& name, const std::string* url, const Judgement& j,
                             bool json, bool features) {
   if (!json) {
     // One line per input, whatever bytes its name, its error or its target hold.
     const std::string shown = EscapeForText(name);
     if (!j.error.empty()) return shown + ": error " + EscapeForText(j.error) + "\n";
-    if (!j.phishing) return shown + ": clean\n";
-    char weight[32];
-    std::snprintf(weight, sizeof weight, "%.6f", j.weight);
-    return shown + ": PHISHING weight=" + weight + " target=" + EscapeForText(j.target) + "\n";
+    std::string text;
+    if (!j.phishing) {
+      text = shown + ": clean\n";
+    } else {
+      char weight[32];
+      std::snprintf(weight, sizeof weight, "%.6f", j.weight);
+      text = shown + ": PHISHING weight=" + weight + " target=" + EscapeForText(j.target) + "\n";
+    }
+    for (const Reason& reason : j.reasons.value_or(std::vector<Reason>{})) {
+      text += "  because " + reason.name + " = " + Number(reason.value) + " (effect " +
+              Effect(reason.effect) + ")\n";
+    }
+    return text;
   }
   std::ostringstream out;
   JsonLine line;
@@ -159,6 +184,19 @@ std::string FormatJudgement(const std::string& name, const std::string* url, con
       array += ']';
     }
     line.Raw("features", array);
+  }
+  if (j.reasons) {
+    std::string array = "[";
+    for (const Reason& reason : *j.reasons) {
+      if (array.size() > 1) array += ',';
+      JsonLine item;
+      item.Int("position", static_cast<std::int64_t>(reason.position))
+          .Text("feature", reason.name)
+          .Raw("value", JsonNumber(Number(reason.value)))
+          .Raw("effect", JsonNumber(Number(reason.effect)));
+      array += item.Object();
+    }
+    line.Raw("reasons", array + "]");
   }
   line.Write(out);
   return out.str();

@@ -13,6 +13,7 @@
 
 #include "framework/uvo/anti_phishing.h"
 #include "host/tracer.h"
+#include "tools/hostkit/explanation.h"
 #include "tools/hostkit/module_host.h"
 
 namespace pelmix::hostkit {
@@ -42,7 +43,13 @@ struct Judgement {
   std::int64_t dbstamp = 0;
   // The vector the model judged, as the module wrote it (%.9g each); none when it judged none.
   std::optional<std::vector<std::string>> features;
+  // Why, when asked for (empty for a verdict the model did not decide: a trusted or listed
+  // page).
+  std::optional<std::vector<Reason>> reasons;
 };
+
+// Fills `j.reasons` from its vector (web or `mail`); a judgement in error is left alone.
+void ExplainJudgement(const Explainer& explainer, bool mail, Judgement& j);
 
 // "WHAT: 0x8000004B (Unspecified error)" and, when the module said why, its failure line.
 std::string Failure(const std::string& what, uvo::result_t code,
@@ -76,7 +83,9 @@ bool AskRecords(Session& session, host::Tracer::ThreadCapture& capture, Judgemen
 
 // One line: "NAME: clean", "NAME: PHISHING weight=W target=T" or "NAME: error REASON"; with
 // `json` one object with "file" (and "url" when given), the records' fields and, with
-// `features`, the vector.
+// `features`, the vector. With reasons, text output adds one indented line per reason,
+// "  because FEATURE = VALUE (effect +E)", and JSON a "reasons" array of objects with
+// "position", "feature", "value" and "effect".
 std::string FormatJudgement(const std::string& name, const std::string* url, const Judgement& j,
                             bool json, bool features);
 
