@@ -28,6 +28,8 @@ struct MailArgs {
   std::string kb;
   MailScanOptions message;
   bool json = false;
+  bool features = false;  // printed (the session traces them for --explain too)
+  bool explain = false;
   unsigned jobs = 1;
   std::vector<std::string> inputs;
 };
@@ -57,7 +59,9 @@ int Parse(const std::vector<std::string>& args, MailArgs& m) {
     } else if (arg == "--json") {
       m.json = true;
     } else if (arg == "--features") {
-      m.message.features = true;
+      m.features = m.message.features = true;
+    } else if (arg == "--explain") {
+      m.explain = m.message.features = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("mail: unknown option " + arg);
     } else {
@@ -65,7 +69,7 @@ int Parse(const std::vector<std::string>& args, MailArgs& m) {
     }
   }
   if (m.inputs.empty()) return UsageError("mail needs a FILE, - or DIR");
-  if (m.message.features && !m.json) return UsageError("mail: --features needs --json");
+  if (m.features && !m.json) return UsageError("mail: --features needs --json");
   if (std::count(m.inputs.begin(), m.inputs.end(), "-") > 1) {
     return UsageError("mail: stdin (-) can be read only once");
   }
@@ -89,13 +93,24 @@ int RunMail(const std::vector<std::string>& args, const GlobalOptions& options) 
     return kExitModule;
   }
 
+  // The knowledge base's models, run in-process on each judged vector to say why.
+  std::unique_ptr<hostkit::Explainer> explainer;
+  if (m.explain) {
+    std::string error;
+    explainer = hostkit::Explainer::Load(loaded.kbPath, &error);
+    if (!explainer) {
+      std::cerr << "pelmix mail: --explain cannot read the models: " << error << "\n";
+      return kExitModule;
+    }
+  }
+
   // The inputs are read in order, one message at a time (an mbox is never held whole); each
   // message is judged on one of the jobs and its line printed, in input order, as soon as it
   // and those before it are judged. At most a window of messages is read ahead of the output.
   std::atomic<bool> failed{false}, phishing{false};
   OrderedOutput output(m.jobs, std::cout);
   const auto line = [&](const std::string& name, const Judgement& judgement) {
-    return FormatJudgement(name, nullptr, judgement, m.json, m.message.features);
+    return FormatJudgement(name, nullptr, judgement, m.json, m.features);
   };
   for (const InputFile& input : inputs) {
     Judgement refused;
@@ -120,7 +135,8 @@ int RunMail(const std::vector<std::string>& args, const GlobalOptions& options) 
       const std::string name =
           owned->inMbox ? input.path + "#" + std::to_string(owned->index) : input.path;
       output.Add([&, owned, name] {
-        const Judgement judged = ScanMessage(*sessions.Get(), *owned, m.message);
+        Judgement judged = ScanMessage(*sessions.Get(), *owned, m.message);
+        if (explainer) ExplainJudgement(*explainer, true, judged);
         if (!judged.error.empty()) failed = true;
         if (judged.error.empty() && judged.phishing) phishing = true;
         return line(name, judged);
@@ -141,7 +157,8 @@ int RunMail(const std::vector<std::string>& args, const GlobalOptions& options) 
 }  // namespace
 
 PELMIX_COMMAND({"mail",
-                "[--kb FILE] [--level 1|2|3] [--json] [--features] [--jobs N] FILE|-|DIR...",
+                "[--kb FILE] [--level 1|2|3] [--json] [--features] [--explain] [--jobs N] "
+                "FILE|-|DIR...",
                 "judge mail messages (RFC 822 files or mbox) through the module's mail sessions "
                 "(exit 3: phishing found)",
                 RunMail})

@@ -23,6 +23,8 @@ struct ScanArgs {
   std::string url;
   PageScanOptions page;
   bool json = false;
+  bool features = false;  // printed (the session traces them for --explain too)
+  bool explain = false;
   unsigned jobs = 1;
   std::string list;
   std::vector<std::string> inputs;
@@ -63,7 +65,9 @@ int Parse(const std::vector<std::string>& args, ScanArgs& scan) {
     } else if (arg == "--json") {
       scan.json = true;
     } else if (arg == "--features") {
-      scan.page.features = true;
+      scan.features = scan.page.features = true;
+    } else if (arg == "--explain") {
+      scan.explain = scan.page.features = true;
     } else if (arg.size() > 1 && arg[0] == '-') {
       return UsageError("scan: unknown option " + arg);
     } else {
@@ -73,7 +77,7 @@ int Parse(const std::vector<std::string>& args, ScanArgs& scan) {
   if (scan.inputs.empty() && scan.list.empty()) {
     return UsageError("scan needs a FILE, - or DIR (or --list FILE)");
   }
-  if (scan.page.features && !scan.json) return UsageError("scan: --features needs --json");
+  if (scan.features && !scan.json) return UsageError("scan: --features needs --json");
   if (std::count(scan.inputs.begin(), scan.inputs.end(), "-") > 1) {
     return UsageError("scan: stdin (-) can be read only once");
   }
@@ -133,13 +137,25 @@ int RunScan(const std::vector<std::string>& args, const GlobalOptions& options) 
     return kExitModule;
   }
 
+  // The knowledge base's models, run in-process on each judged vector to say why.
+  std::unique_ptr<hostkit::Explainer> explainer;
+  if (scan.explain) {
+    std::string error;
+    explainer = hostkit::Explainer::Load(loaded.kbPath, &error);
+    if (!explainer) {
+      std::cerr << "pelmix scan: --explain cannot read the models: " << error << "\n";
+      return kExitModule;
+    }
+  }
+
   // Pages are judged on --jobs threads; the lines come out in input order.
   std::atomic<bool> failed{false}, phishing{false};
   RunInOrder(pages.size(), scan.jobs, [&](std::size_t i) {
-    const Judgement page = ScanPage(*sessions.Get(), pages[i], scan.page);
+    Judgement page = ScanPage(*sessions.Get(), pages[i], scan.page);
     if (!page.error.empty()) failed = true;
     if (page.error.empty() && page.phishing) phishing = true;
-    return FormatJudgement(pages[i].path, &pages[i].url, page, scan.json, scan.page.features);
+    if (explainer) ExplainJudgement(*explainer, false, page);
+    return FormatJudgement(pages[i].path, &pages[i].url, page, scan.json, scan.features);
   });
 
   if (failed) return kExitFailure;
@@ -150,7 +166,7 @@ int RunScan(const std::vector<std::string>& args, const GlobalOptions& options) 
 
 PELMIX_COMMAND({"scan",
                 "[--kb FILE] [--url URL] [--level 1|2|3] [--chunk N] [--json] [--features] "
-                "[--jobs N] [--list FILE] FILE|-|DIR...",
+                "[--explain] [--jobs N] [--list FILE] FILE|-|DIR...",
                 "judge web pages through the module's web sessions (exit 3: phishing found)",
                 RunScan})
 
