@@ -39,34 +39,57 @@ Answer Judged(Metrics& metrics, Endpoint endpoint, const hostkit::Judgement& res
     return ErrorAnswer(422, "the input could not be judged: " + result.error);
   }
   metrics.CountVerdict(endpoint, result.phishing);
-  return JsonAnswer(200, json{{"phishing", result.phishing},
-                              {"quiet", result.quiet},
-                              {"weight", result.weight},
-                              {"target", result.target},
-                              {"confidence", result.confidence},
-                              {"dbstamp", result.dbstamp}});
+  json answer{{"phishing", result.phishing},     {"quiet", result.quiet},
+              {"weight", result.weight},         {"target", result.target},
+              {"confidence", result.confidence}, {"dbstamp", result.dbstamp}};
+  if (result.reasons) {
+    json reasons = json::array();
+    for (const hostkit::Reason& reason : *result.reasons) {
+      reasons.push_back(json{{"position", reason.position},
+                             {"feature", reason.name},
+                             {"value", reason.value},
+                             {"effect", reason.effect}});
+    }
+    answer["reasons"] = std::move(reasons);
+  }
+  return JsonAnswer(200, answer);
+}
+
+// ?explain=1 asks for the reasons; anything else for none.
+bool ExplainAsked(const RequestTarget& target) { return target.Get("explain") == "1"; }
+
+// The reasons of a judgement, when they were asked for and the service can give them.
+void Explained(const servekit::ServingService& service, bool asked, bool mail,
+               hostkit::Judgement& judgement) {
+  if (asked && service.explainer) hostkit::ExplainJudgement(*service.explainer, mail, judgement);
 }
 
 // A page is handed to its web session as it arrives; it is never held whole.
 class PageReader final : public BodyReader {
  public:
   PageReader(std::shared_ptr<const servekit::ServingService> service, const std::string& url,
-             const hostkit::PageScanOptions& options, Metrics& metrics)
+             const hostkit::PageScanOptions& options, Metrics& metrics, bool explain)
       : service_(std::move(service)),
         judgement_(*service_->web.Get(), url, options),
-        metrics_(metrics) {}
+        metrics_(metrics),
+        explain_(explain) {}
 
   std::optional<Answer> Take(std::string_view chunk) override {
     judgement_.Append(chunk);  // a failed session drops the rest; Finish says why
     return std::nullopt;
   }
-  Answer Finish() override { return Judged(metrics_, Endpoint::kWeb, judgement_.Finish()); }
+  Answer Finish() override {
+    hostkit::Judgement judged = judgement_.Finish();
+    Explained(*service_, explain_, false, judged);
+    return Judged(metrics_, Endpoint::kWeb, judged);
+  }
 
  private:
   // The service the request began with, kept for the session's life across a reload.
   std::shared_ptr<const servekit::ServingService> service_;
   hostkit::PageJudgement judgement_;
   Metrics& metrics_;
+  bool explain_;
 };
 
 // The MIME parser needs the message whole. Past the message budget the bytes are skipped, as
@@ -75,8 +98,13 @@ class PageReader final : public BodyReader {
 class MessageReader final : public BodyReader {
  public:
   MessageReader(std::shared_ptr<const servekit::ServingService> service,
-                const hostkit::MailScanOptions& options, Metrics& metrics, MemoryBudget& memory)
-      : service_(std::move(service)), options_(options), metrics_(metrics), memory_(memory) {
+                const hostkit::MailScanOptions& options, Metrics& metrics, MemoryBudget& memory,
+                bool explain)
+      : service_(std::move(service)),
+        options_(options),
+        metrics_(metrics),
+        memory_(memory),
+        explain_(explain) {
     message_.index = 1;
   }
   ~MessageReader() override { memory_.Release(held_); }
@@ -97,8 +125,9 @@ class MessageReader final : public BodyReader {
 
   Answer Finish() override {
     if (message_.size() == 0) return ErrorAnswer(400, "the body is empty: send the message");
-    return Judged(metrics_, Endpoint::kMail,
-                  hostkit::ScanMessage(*service_->mail.Get(), message_, options_));
+    hostkit::Judgement judged = hostkit::ScanMessage(*service_->mail.Get(), message_, options_);
+    Explained(*service_, explain_, true, judged);
+    return Judged(metrics_, Endpoint::kMail, judged);
   }
 
  private:
@@ -108,6 +137,7 @@ class MessageReader final : public BodyReader {
   MemoryBudget& memory_;
   mail::MessageBuffer message_;
   std::size_t held_ = 0;
+  bool explain_;
 };
 
 Routed Answered(Endpoint endpoint, Answer answer) {
@@ -199,9 +229,11 @@ Routed Endpoints::Web(const RequestTarget& target, const RequestHead& head) {
   if (!LevelOf(target, options_.level, scan.level)) {
     return Answered(Endpoint::kWeb, ErrorAnswer(400, "level needs 1, 2 or 3", true));
   }
+  const bool explain = ExplainAsked(target);
+  scan.features = explain;  // the session's vector, for the reasons
   Routed routed;
   routed.endpoint = Endpoint::kWeb;
-  routed.body = std::make_unique<PageReader>(services_.Current(), url, scan, metrics_);
+  routed.body = std::make_unique<PageReader>(services_.Current(), url, scan, metrics_, explain);
   return routed;
 }
 
@@ -214,9 +246,12 @@ Routed Endpoints::Mail(const RequestTarget& target, const RequestHead& head) {
   if (!LevelOf(target, options_.level, scan.level)) {
     return Answered(Endpoint::kMail, ErrorAnswer(400, "level needs 1, 2 or 3", true));
   }
+  const bool explain = ExplainAsked(target);
+  scan.features = explain;  // the session's vector, for the reasons
   Routed routed;
   routed.endpoint = Endpoint::kMail;
-  routed.body = std::make_unique<MessageReader>(services_.Current(), scan, metrics_, mailMemory_);
+  routed.body =
+      std::make_unique<MessageReader>(services_.Current(), scan, metrics_, mailMemory_, explain);
   return routed;
 }
 

@@ -49,6 +49,9 @@ std::optional<LoadFailure> ServiceHolder::Load() {
   if (code < 0) return refused("the probe page could not be judged", code);
   loaded->dbstamp = info.dbstamp;
   loaded->loadedAt = std::chrono::system_clock::now();
+  std::string why;
+  loaded->explainer = hostkit::Explainer::Load(kbPath_, &why);
+  if (!loaded->explainer) Log("verdicts cannot be explained: " + why);
 
   std::lock_guard<std::mutex> lock(mutex_);
   current_ = std::move(loaded);

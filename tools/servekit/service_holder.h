@@ -12,6 +12,7 @@
 #include <string>
 
 #include "framework/uvo/anti_phishing.h"
+#include "tools/hostkit/explanation.h"
 #include "tools/hostkit/module_host.h"
 #include "tools/hostkit/service_loader.h"
 
@@ -22,6 +23,9 @@ struct ServingService {
   uvo::Ptr<cf::services::anti_phishing::IHttpSessionFactory> web;
   uvo::Ptr<cf::services::anti_phishing::IMailSessionFactory> mail;
   std::string kbPath;
+  // The knowledge base's models in-process, to explain verdicts; null when they could not be
+  // read (the service serves all the same, without reasons).
+  std::shared_ptr<const hostkit::Explainer> explainer;
   std::int64_t dbstamp = 0;
   std::chrono::system_clock::time_point loadedAt;
 };

@@ -21,6 +21,7 @@
 namespace {
 
 using nlohmann::json;
+using pelmix::testing::CliRun;
 using pelmix::testing::Daemon;
 using pelmix::testing::RawConnection;
 using pelmix::testing::RunCli;
@@ -145,6 +146,41 @@ TEST_F(Pelmixd, MailAgreesWithPelmixMail) {
 }
 
 // The body goes into the session as it arrives: any chunking gives the verdict of the whole.
+// ?explain=1 adds the reasons pelmix scan --explain gives for the same page, URL and level.
+TEST_F(Pelmixd, ExplainAddsTheReasonsOfPelmixScan) {
+  Start();
+  httplib::Client client = daemon_.Client();
+  const std::string url = "http://login.evil.example/";
+  const json answer = Post(client, url, kLoginPage, 200, "&explain=1");
+  ASSERT_TRUE(answer.contains("reasons")) << answer;
+  const CliRun cli = RunCli("scan --json --explain --kb " + kb_ + " --url " + url + " " +
+                            Write("page.html", kLoginPage));
+  const json line = json::parse(cli.out);
+  ASSERT_EQ(answer["reasons"].size(), line["reasons"].size()) << answer << line;
+  for (std::size_t i = 0; i < line["reasons"].size(); ++i) {
+    const json& served = answer["reasons"][i];
+    const json& scanned = line["reasons"][i];
+    EXPECT_EQ(served["position"], scanned["position"]);
+    EXPECT_EQ(served["feature"], scanned["feature"]);
+    EXPECT_FLOAT_EQ(served["value"].get<float>(), scanned["value"].get<float>());
+    EXPECT_NEAR(served["effect"].get<double>(), scanned["effect"].get<double>(), 1e-6);
+  }
+  // Without the parameter there are none, and none were computed.
+  EXPECT_FALSE(Post(client, url, kLoginPage).contains("reasons"));
+  // Mail too.
+  const std::string mail = std::string(PELMIX_SOURCE_DIR) + "/examples/phishing-mail.eml";
+  auto served =
+      client.Post("/v1/mail?explain=1", service_test::ReadFileBytes(mail), "message/rfc822");
+  ASSERT_TRUE(served);
+  const json mailAnswer = json::parse(served->body);
+  const json mailLine = json::parse(RunCli("mail --json --explain --kb " + kb_ + " " + mail).out);
+  ASSERT_TRUE(mailAnswer.contains("reasons")) << mailAnswer;
+  ASSERT_EQ(mailAnswer["reasons"].size(), mailLine["reasons"].size());
+  for (std::size_t i = 0; i < mailLine["reasons"].size(); ++i) {
+    EXPECT_EQ(mailAnswer["reasons"][i]["feature"], mailLine["reasons"][i]["feature"]);
+  }
+}
+
 TEST_F(Pelmixd, ChunkedBodiesGiveTheVerdictOfTheWholePage) {
   Start();
   httplib::Client client = daemon_.Client();
