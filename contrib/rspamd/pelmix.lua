@@ -96,6 +96,8 @@ local function parse_answer(body)
   if type(obj.reasons) == 'table' then
     for _, r in ipairs(obj.reasons) do
       if #verdict.reasons >= kMaxReasons then break end
+      -- pelmixd names each reason's feature in an object; a plain string is taken too.
+      if type(r) == 'table' then r = r.feature end
       if type(r) == 'string' and r ~= '' then
         table.insert(verdict.reasons, option_text(r, kMaxReason))
       end

@@ -114,6 +114,8 @@ sub _parse_answer {
   if (ref($obj->{reasons}) eq 'ARRAY') {
     for my $r (@{$obj->{reasons}}) {
       last if @reasons >= MAX_REASONS;
+      # pelmixd names each reason's feature in an object; a plain string is taken too.
+      $r = $r->{feature} if ref($r) eq 'HASH';
       next unless defined($r) && !ref($r) && !_is_json_number($r) && $r ne '';
       push @reasons, _tag_text($r, MAX_REASON);
     }

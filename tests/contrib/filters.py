@@ -34,17 +34,22 @@ def mail_files():
 
 
 def cli_verdicts(files):
-    """{file: (phishing, weight, organisation)} from `pelmix mail` on the default knowledge
-    base; the organisation is the target's first annotation, as the filters show it."""
-    done = subprocess.run([CLI, *MODULE_ARGS, "mail", "--kb", KB, *files],
+    """{file: (phishing, weight, organisation, reasons)} from `pelmix mail --explain` on the
+    default knowledge base; the organisation is the target's first annotation and the reasons
+    their features' names, as the filters show them."""
+    done = subprocess.run([CLI, *MODULE_ARGS, "mail", "--json", "--explain", "--kb", KB, *files],
                           capture_output=True, text=True)
     verdicts = {}
     for line in done.stdout.splitlines():
-        m = re.match(r"(.*): PHISHING weight=(\S+) target=(.*)$", line)
-        if m:
-            verdicts[m.group(1)] = (True, float(m.group(2)), m.group(3).split("|")[0])
-        elif line.endswith(": clean"):
-            verdicts[line[:-len(": clean")]] = (False, None, "")
+        judged = json.loads(line)
+        if "error" in judged:
+            continue
+        reasons = [r["feature"] for r in judged.get("reasons", [])]
+        if judged["phishing"]:
+            verdicts[judged["file"]] = (True, judged["weight"], judged["target"].split("|")[0],
+                                        reasons)
+        else:
+            verdicts[judged["file"]] = (False, None, "", reasons)
     missing = [f for f in files if f not in verdicts]
     if missing:
         raise AssertionError("pelmix mail gave no verdict for %s:\n%s%s"
@@ -284,13 +289,15 @@ BAD_ANSWERS = {
         200, b'{"phishing":true,"weight":1,"target":"X","pad":"' + b"x" * (1 << 20) + b'"}'),
 }
 
-# An answer as pelmixd gives it with reasons (?explain=1, once the daemon sends them): the
-# reasons are bounded in number (8) and length (128), non-strings are skipped, control
-# characters are replaced.
-REASONS = ["the link text names Examplebank", 5, "a\u0007b", "r" * 500] + \
+# An answer as pelmixd gives it with reasons (?explain=1): each reason an object naming its
+# feature (plain strings are taken too); the reasons are bounded in number (8) and length
+# (128), anything else is skipped, control characters are replaced.
+REASONS = ["the link text names Examplebank", 5,
+           {"position": 157, "feature": "title_names_org", "value": 1, "effect": 0.0483},
+           {"position": 1, "effect": 0.1}, "a\u0007b", "r" * 500] + \
     ["reason %d" % i for i in range(10)]
-WANT_REASONS = ["the link text names Examplebank", "a?b", "r" * 128] + \
-    ["reason %d" % i for i in range(5)]
+WANT_REASONS = ["the link text names Examplebank", "title_names_org", "a?b", "r" * 128] + \
+    ["reason %d" % i for i in range(4)]
 
 
 def reasons_answer(phishing):

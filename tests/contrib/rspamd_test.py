@@ -144,15 +144,16 @@ class RspamdModuleTest(filters.FilterTest, unittest.TestCase):
         files, verdicts = self.mails_and_verdicts()
         with filters.Pelmixd(self.pelmix_port) as pelmixd:
             for path in files:
-                phishing, weight, organisation = verdicts[path]
+                phishing, weight, organisation, reasons = verdicts[path]
                 with self.subTest(mail=os.path.relpath(path, filters.SOURCE)):
                     result, _ = self.rspamd.check(path)
                     symbols = self.pelmix_symbols(result)
                     if phishing:
                         self.assertEqual(list(symbols), ["PELMIX_PHISHING"], result)
                         symbol = symbols["PELMIX_PHISHING"]
+                        # The organisation, then the reasons pelmixd gave (explain is on).
                         self.assertEqual(symbol.get("options", []),
-                                         [organisation] if organisation else [])
+                                         ([organisation] if organisation else []) + reasons)
                         # The CLI prints six decimals; Rspamd keeps the score as a float.
                         self.assertAlmostEqual(symbol["score"], expected_score(weight), places=3)
                         self.assertEqual(result["action"], "add header")

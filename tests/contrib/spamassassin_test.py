@@ -157,7 +157,7 @@ class SpamAssassinPluginTest(filters.FilterTest, unittest.TestCase):
         files, verdicts = self.mails_and_verdicts()
         with filters.Pelmixd(self.pelmix_port) as pelmixd:
             for path in files:
-                phishing, weight, organisation = verdicts[path]
+                phishing, weight, organisation, reasons = verdicts[path]
                 with self.subTest(mail=os.path.relpath(path, filters.SOURCE)):
                     result, _ = self.spamd.check(path)
                     if phishing:
@@ -165,6 +165,8 @@ class SpamAssassinPluginTest(filters.FilterTest, unittest.TestCase):
                         self.assertEqual(result["verdict"], "phishing")
                         self.assertEqual(result["target"], organisation)
                         self.assertAlmostEqual(float(result["weight"]), weight, places=5)
+                        # The reasons pelmixd gave (explain is on), as pelmix mail gives them.
+                        self.assertEqual(result["reasons"], "; ".join(reasons))
                     else:
                         self.assertNotIn("PELMIX_PHISHING", result["rules"], result)
                         self.assertEqual(result["verdict"], "clean")
