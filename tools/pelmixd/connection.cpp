@@ -86,8 +86,12 @@ Connection::~Connection() {
 
 void Connection::Start() {
   net::dispatch(stream_.get_executor(), [self = shared_from_this()] {
-    // A new connection has come to send a request: it gets the whole request's time.
-    self->WaitForRequest(std::chrono::seconds(self->context_.options.readTimeout));
+    // A new connection has come to send a request: the read timeout counts from now, for the
+    // wait and the request together.
+    const auto timeout = std::chrono::seconds(self->context_.options.readTimeout);
+    self->deadline_ = Clock::now() + timeout;
+    self->fresh_ = true;
+    self->WaitForRequest(timeout);
   });
 }
 
@@ -101,7 +105,7 @@ void Connection::OnStop() {
   if (idle_.expiry() - Clock::now() > kStopGrace) {
     idle_.expires_after(kStopGrace);  // the earlier wait ends as aborted
     idle_.async_wait([self = shared_from_this()](beast::error_code error) {
-      if (!error) self->stream_.socket().cancel();
+      if (!error && self->waiting_) self->stream_.socket().cancel();
     });
   }
 }
@@ -115,7 +119,7 @@ void Connection::WaitForRequest(Clock::duration wait) {
   waiting_ = true;
   idle_.expires_after(wait);
   idle_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (!error) self->stream_.socket().cancel();
+    if (!error && self->waiting_) self->stream_.socket().cancel();
   });
   stream_.socket().async_wait(tcp::socket::wait_read,
                               [self = shared_from_this()](beast::error_code error) {
@@ -127,13 +131,18 @@ void Connection::WaitForRequest(Clock::duration wait) {
 }
 
 void Connection::ReadHeader() {
+  endpoint_ = Endpoint::kOther;
+  // A connection's first request has its deadline from the connection's start; every later
+  // one from its first byte.
+  if (!fresh_) deadline_ = Clock::now() + std::chrono::seconds(context_.options.readTimeout);
+  fresh_ = false;
   parser_.emplace();
   parser_->header_limit(kMaxHeaderBytes);
   // max-body is counted here, for chunked bodies too. (Beast's "no limit", boost::none, is
   // taken as a limit below every length by this version's comparison.)
   parser_->body_limit(std::numeric_limits<std::uint64_t>::max());
   received_ = 0;
-  stream_.expires_after(std::chrono::seconds(context_.options.readTimeout));
+  stream_.expires_at(deadline_);
   http::async_read_header(
       stream_, buffer_, *parser_,
       [self = shared_from_this()](beast::error_code error, std::size_t) { self->OnHeader(error); });
@@ -146,9 +155,8 @@ void Connection::OnHeader(beast::error_code error) {
     // connection already.
     if (error == beast::error::timeout) return Close();
     if (error == http::error::header_limit || error == http::error::buffer_overflow) {
-      const auto* data = static_cast<const char*>(buffer_.data().data());
-      const bool lineEnded = std::find(data, data + buffer_.size(), '\n') != data + buffer_.size();
-      const int status = lineEnded ? 431 : 414;
+      // The parser takes the request line out of the buffer once it has read it whole.
+      const int status = parser_->get().target().empty() ? 414 : 431;
       return Respond(ErrorAnswer(status, StatusText(status), true));
     }
     if (IsHttpError(error) && error != http::error::end_of_stream &&
@@ -181,6 +189,12 @@ void Connection::OnHeader(beast::error_code error) {
   head.multipart = type.size() >= 19 && beast::iequals(type.substr(0, 19), "multipart/form-data");
   const auto length = parser_->content_length();
   head.hasBody = parser_->chunked() || (length && *length > 0);
+  if (length && *length > context_.options.maxBody) {
+    return Respond(ErrorAnswer(413,
+                               "the body is larger than the limit of " +
+                                   std::to_string(context_.options.maxBody) + " bytes",
+                               true));
+  }
 
   Routed routed;
   try {
@@ -195,15 +209,7 @@ void Connection::OnHeader(beast::error_code error) {
     return Respond(std::move(*routed.answer));
   }
   reader_ = std::move(routed.body);
-  if (length && *length > context_.options.maxBody) {
-    return Respond(ErrorAnswer(413,
-                               "the body is larger than the limit of " +
-                                   std::to_string(context_.options.maxBody) + " bytes",
-                               true));
-  }
-  if (parser_->is_done()) {
-    return Respond(reader_->Finish());
-  }
+  if (parser_->is_done()) return Finished();
   ContinueThenRead();
 }
 
@@ -217,9 +223,7 @@ void Connection::ContinueThenRead() {
   net::async_write(stream_, net::buffer(kContinue, sizeof kContinue - 1),
                    [self = shared_from_this()](beast::error_code error, std::size_t) {
                      if (error) return self->Close();
-                     // The request's own deadline goes on from where its head arrived.
-                     self->stream_.expires_at(
-                         self->began_ + std::chrono::seconds(self->context_.options.readTimeout));
+                     self->stream_.expires_at(self->deadline_);  // the request's own, going on
                      self->ReadBody();
                    });
 }
@@ -252,13 +256,26 @@ void Connection::OnBody(beast::error_code error) {
   }
   try {
     if (got > 0) {
-      if (auto answer = reader_->Take({chunk_.data(), got})) return Respond(std::move(*answer));
+      if (auto answer = reader_->Take({chunk_.data(), got})) {
+        answer->close = answer->close || !parser_->is_done();  // the rest is not read
+        return Respond(std::move(*answer));
+      }
     }
-    if (parser_->is_done()) return Respond(reader_->Finish());
   } catch (const std::exception&) {
     return Respond(ErrorAnswer(500, StatusText(500), true));
   }
+  if (parser_->is_done()) return Finished();
   ReadBody();
+}
+
+void Connection::Finished() {
+  std::optional<Answer> answer;
+  try {
+    answer = reader_->Finish();
+  } catch (const std::exception&) {
+    answer = ErrorAnswer(500, StatusText(500), true);
+  }
+  Respond(std::move(*answer));
 }
 
 void Connection::Respond(Answer answer) {
@@ -272,8 +289,10 @@ void Connection::Respond(Answer answer) {
   response.body() = std::move(answer.body);
   response.prepare_payload();
   ++served_;
-  bool close = answer.close || !parsed || stopping_ ||
-               context_.stopping.load(std::memory_order_relaxed) ||
+  // Once the daemon stops, a connection ends with its last request already sent: pipelined
+  // ones waiting in the buffer are answered first.
+  const bool stopping = stopping_ || context_.stopping.load(std::memory_order_relaxed);
+  bool close = answer.close || !parsed || (stopping && buffer_.size() == 0) ||
                served_ >= context_.options.keepAliveRequests || !parser_->get().keep_alive();
   if (close) {
     response.set(http::field::connection, "close");

@@ -95,6 +95,8 @@ class Connection : public std::enable_shared_from_this<Connection> {
   void ContinueThenRead();
   void ReadBody();
   void OnBody(boost::beast::error_code error);
+  // The body is read whole: the reader's answer (a 500 when it fails).
+  void Finished();
   // Answers and then reads the next request or closes. `knownRequest`: the head was parsed.
   void Respond(Answer answer);
   void OnWritten(boost::beast::error_code error, bool close);
@@ -110,8 +112,10 @@ class Connection : public std::enable_shared_from_this<Connection> {
   std::array<char, kBodyChunkBytes> chunk_;
 
   // The request in progress.
-  bool waiting_ = false;    // for the first byte of a request
-  bool inRequest_ = false;  // its head was read, its answer not yet written
+  bool waiting_ = false;  // for the first byte of a request
+  bool fresh_ = false;    // the connection's first request, whose deadline runs from its start
+  Clock::time_point deadline_;  // by which the request in progress must have arrived whole
+  bool inRequest_ = false;      // its head was read, its answer not yet written
   Clock::time_point began_;
   Endpoint endpoint_ = Endpoint::kOther;
   std::unique_ptr<BodyReader> reader_;

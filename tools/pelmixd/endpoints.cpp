@@ -1,5 +1,6 @@
 #include "tools/pelmixd/endpoints.h"
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 
@@ -110,9 +111,9 @@ class MessageReader final : public BodyReader {
   ~MessageReader() override { memory_.Release(held_); }
 
   std::optional<Answer> Take(std::string_view chunk) override {
-    const std::size_t before = message_.size();
-    message_.Take(chunk);
-    const std::size_t kept = message_.size() - before;
+    // What the message keeps of these bytes is taken from the budget before it is kept.
+    const std::size_t room = message_.budget() - std::min(message_.budget(), message_.size());
+    const std::size_t kept = std::min(room, chunk.size());
     if (!memory_.Reserve(kept)) {
       Answer busy = ErrorAnswer(
           503, "the service holds as many messages as its mail-memory allows: try again", true);
@@ -120,6 +121,7 @@ class MessageReader final : public BodyReader {
       return busy;
     }
     held_ += kept;
+    message_.Take(chunk);
     return std::nullopt;
   }
 

@@ -25,12 +25,21 @@ constexpr char kTooMany[] =
 static_assert(sizeof "{\"error\":\"too many connections: try again soon\"}" - 1 == 48);
 
 // Past the limit a connection is told so at once and closed; the answer is small enough for
-// any socket buffer, so the write does not wait.
+// any socket buffer, so the write does not wait. What the client already sent is read first
+// (without waiting), so that the close does not reset the connection before the answer is
+// read.
 void RefuseBusy(tcp::socket& socket) {
+  const int fd = socket.native_handle();
   [[maybe_unused]] const ssize_t sent =
-      ::send(socket.native_handle(), kTooMany, sizeof kTooMany - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
+      ::send(fd, kTooMany, sizeof kTooMany - 1, MSG_DONTWAIT | MSG_NOSIGNAL);
   boost::system::error_code ignored;
-  socket.shutdown(tcp::socket::shutdown_both, ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
+  char sink[4096];
+  for (std::size_t drained = 0; drained < kBusyDrainBytes;) {
+    const ssize_t n = ::recv(fd, sink, sizeof sink, MSG_DONTWAIT);
+    if (n <= 0) break;
+    drained += static_cast<std::size_t>(n);
+  }
   socket.close(ignored);
 }
 
@@ -54,10 +63,12 @@ Server::Server(const Options& options, servekit::ServiceHolder& services, Metric
         }
         return loops;
       }()),
-      acceptor_(*loops_.front()),
+      listener_(1),
+      acceptor_(listener_),
       acceptPause_(acceptor_.get_executor()) {}
 
 Server::~Server() {
+  listener_.stop();
   for (const auto& loop : loops_) loop->stop();
 }
 
@@ -70,7 +81,7 @@ net::io_context& Server::NextLoop() {
 bool Server::Bind(std::string* error) {
   const std::string where = options_.host + ":" + std::to_string(options_.port);
   boost::system::error_code failed;
-  tcp::resolver resolver(*loops_.front());
+  tcp::resolver resolver(listener_);
   const auto found =
       resolver.resolve(options_.host, std::to_string(options_.port),
                        tcp::resolver::passive | tcp::resolver::numeric_service, failed);
@@ -119,7 +130,10 @@ void Server::OnAccept(boost::system::error_code error, tcp::socket socket) {
 }
 
 void Server::Open(tcp::socket socket) {
-  if (connections_.size() >= options_.maxConnections) return RefuseBusy(socket);
+  if (connections_.size() >= options_.maxConnections) {
+    metrics_.CountRequest(Endpoint::kOther, 503, 0);
+    return RefuseBusy(socket);
+  }
   auto connection = std::make_shared<Connection>(std::move(socket), context_);
   connections_.Add(connection);
   connection->Start();
@@ -130,7 +144,8 @@ void Server::Open(tcp::socket socket) {
 void Server::TakeBacklog() {
   boost::system::error_code error;
   acceptor_.non_blocking(true, error);
-  for (;;) {
+  // No more than the kernel's queue held: a flood that goes on does not hold the stop.
+  for (int taken = 0; taken < kListenBacklog; ++taken) {
     tcp::socket socket(NextLoop());
     acceptor_.accept(socket, error);
     if (error) break;
@@ -143,9 +158,23 @@ void Server::TakeBacklog() {
 bool Server::Run() {
   std::vector<net::executor_work_guard<net::io_context::executor_type>> work;
   for (const auto& loop : loops_) work.push_back(net::make_work_guard(*loop));
+  work.push_back(net::make_work_guard(listener_));
   net::dispatch(acceptor_.get_executor(), [this] { Accept(); });
+  // A handler that throws ends its request (the connection is dropped), not the daemon.
+  const auto run = [](net::io_context& loop) {
+    for (;;) {
+      try {
+        loop.run();
+        return;
+      } catch (const std::exception& e) {
+        servekit::Log(std::string("internal error, connection dropped: ") + e.what());
+      }
+    }
+  };
   std::vector<std::thread> threads;
-  for (const auto& loop : loops_) threads.emplace_back([&loop] { loop->run(); });
+  // The listener has a thread of its own, so that a long judgement delays no new connection.
+  threads.emplace_back([&] { run(listener_); });
+  for (const auto& loop : loops_) threads.emplace_back([&run, &loop] { run(*loop); });
   {
     std::unique_lock<std::mutex> lock(mutex_);
     stopAsked_.wait(lock, [this] { return stopRequested_; });
@@ -166,6 +195,7 @@ bool Server::Run() {
                   " connections did not finish in time and are closed");
   }
   work.clear();
+  listener_.stop();
   for (const auto& loop : loops_) loop->stop();
   for (std::thread& thread : threads) thread.join();
   return true;

@@ -1,9 +1,9 @@
 // pelmixd's HTTP front: one event loop per worker thread, each connection on one of them in
-// turn. Connections wait for their requests and receive their bodies without holding a thread;
-// a thread is busy only while it parses, judges or answers. A connection stays on its thread,
-// so its steps are never handed from one thread to another (each hand-off costs a wake-up,
-// measured at 0.4 ms a request). Open connections are limited, and those past the limit are
-// refused at once.
+// turn, and the listener on a thread of its own. Connections wait for their requests and receive
+// their bodies without holding a thread; a thread is busy only while it parses, judges or answers.
+// A connection stays on its thread, so its steps are never handed from one thread to another (each
+// hand-off costs a wake-up, measured at 0.4 ms a request). Open connections are limited, and those
+// past the limit are refused at once.
 #pragma once
 
 #include <atomic>
@@ -28,6 +28,8 @@ namespace pelmix::pelmixd {
 inline constexpr int kListenBacklog = 1024;
 // After a failed accept for want of file descriptors or memory, the listener rests this long.
 inline constexpr std::chrono::milliseconds kAcceptPause{100};
+// What a refused connection already sent that is read (without waiting) before it is closed.
+inline constexpr std::size_t kBusyDrainBytes = 64 * 1024;
 // On stop, how long past the longest a request may take (read and write timeouts) the daemon
 // waits for its connections before it closes them.
 inline constexpr std::chrono::seconds kDrainMargin{5};
@@ -67,7 +69,8 @@ class Server {
 
   // Last: connections (in the loops' handlers) go before what they refer to.
   std::vector<std::unique_ptr<boost::asio::io_context>> loops_;
-  std::size_t nextLoop_ = 0;  // used on the listener's loop only
+  std::size_t nextLoop_ = 0;          // used on the listener's loop only
+  boost::asio::io_context listener_;  // the acceptor's, on a thread of its own
   boost::asio::ip::tcp::acceptor acceptor_;
   boost::asio::steady_timer acceptPause_;
   std::chrono::steady_clock::time_point lastPauseSaid_;

@@ -131,6 +131,8 @@ TEST_F(Pelmixd, ConnectionsPastTheLimitAreRefusedAtOnce) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   RawConnection extra(daemon_.Port());
   ASSERT_TRUE(extra.ok());
+  // Its request already sent: the refusal still reaches it, not a reset.
+  extra.Send("GET /healthz HTTP/1.1\r\nHost: x\r\n\r\n");
   const auto start = Clock::now();
   const std::string refused = extra.ReadAll(10);
   EXPECT_LT(SecondsSince(start), 2);
@@ -225,6 +227,10 @@ TEST_F(Pelmixd, FramingFaultsGetTheirOwnStatus) {
       {"a coding other than chunked", post + "Transfer-Encoding: gzip\r\n\r\nxyz", "HTTP/1.1 400"},
       {"headers over 8 KB",
        "GET /healthz HTTP/1.1\r\nX-Big: " + std::string(9000, 'b') + "\r\n\r\n", "HTTP/1.1 431"},
+      // The request line is read and gone from the buffer long before the field ends.
+      {"a field over 8 KB after a short line",
+       "GET /healthz HTTP/1.1\r\nHost: x\r\nX-Big: " + std::string(20000, 'b') + "\r\n\r\n",
+       "HTTP/1.1 431"},
       {"a request line over 8 KB", "GET /" + std::string(9000, 'a') + " HTTP/1.1\r\n\r\n",
        "HTTP/1.1 414"},
   };
