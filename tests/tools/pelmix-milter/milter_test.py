@@ -122,7 +122,8 @@ def raw_session(socket_path, fields, body):
 
 def converse(socket_path, packet, reply, fields, body):
     with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as sock:
-        sock.settimeout(30)
+        # Generous: the sanitizers' build judges slowly on a machine running other tests.
+        sock.settimeout(120)
         sock.connect(socket_path)
         sock.sendall(packet(b"O", struct.pack(">III", 6, 0x1FF, 0)))
         if reply(sock) is None:
