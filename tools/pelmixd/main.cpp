@@ -40,7 +40,9 @@ int Run(int argc, char** argv) {
   servekit::BlockSignals();  // before any thread: the HTTP workers inherit the mask
 
   servekit::ServingHost serving;
-  if (const auto failure = servekit::StartServing(options.module, options.kb, serving)) {
+  // ?explain=1 needs the models in-process.
+  if (const auto failure =
+          servekit::StartServing(options.module, options.kb, serving, /*explain=*/true)) {
     hostkit::Report("pelmixd", *failure, std::cerr);
     return hostkit::ExitCodeOf(*failure);
   }

@@ -15,8 +15,8 @@ constexpr char kProbePage[] = "<html><head><title>probe</title></head><body></bo
 
 }  // namespace
 
-ServiceHolder::ServiceHolder(hostkit::ModuleHost& host, std::string kbPath)
-    : host_(host), kbPath_(std::move(kbPath)) {}
+ServiceHolder::ServiceHolder(hostkit::ModuleHost& host, std::string kbPath, bool explain)
+    : host_(host), kbPath_(std::move(kbPath)), explain_(explain) {}
 
 std::optional<LoadFailure> ServiceHolder::Load() {
   std::lock_guard<std::mutex> one(loading_);
@@ -49,9 +49,11 @@ std::optional<LoadFailure> ServiceHolder::Load() {
   if (code < 0) return refused("the probe page could not be judged", code);
   loaded->dbstamp = info.dbstamp;
   loaded->loadedAt = std::chrono::system_clock::now();
-  std::string why;
-  loaded->explainer = hostkit::Explainer::Load(kbPath_, &why);
-  if (!loaded->explainer) Log("verdicts cannot be explained: " + why);
+  if (explain_) {
+    std::string why;
+    loaded->explainer = hostkit::Explainer::Load(kbPath_, &why);
+    if (!loaded->explainer) Log("verdicts cannot be explained: " + why);
+  }
 
   std::lock_guard<std::mutex> lock(mutex_);
   current_ = std::move(loaded);
@@ -64,7 +66,7 @@ std::shared_ptr<const ServingService> ServiceHolder::Current() const {
 }
 
 std::optional<LoadFailure> StartServing(const std::string& module, const std::string& kb,
-                                        ServingHost& out) {
+                                        ServingHost& out, bool explain) {
   out.kbPath = kb.empty() ? hostkit::DefaultKnowledgeBase() : kb;
   out.modulePath = module.empty() ? hostkit::DefaultModulePath() : module;
   try {
@@ -74,7 +76,7 @@ std::optional<LoadFailure> StartServing(const std::string& module, const std::st
                        std::string("the module cannot be loaded: ") + e.what(),
                        {}};
   }
-  out.services = std::make_unique<ServiceHolder>(*out.host, out.kbPath);
+  out.services = std::make_unique<ServiceHolder>(*out.host, out.kbPath, explain);
   if (auto failure = out.services->Load()) return failure;
   Log("knowledge base " + out.kbPath + " loaded, stamp " +
       std::to_string(out.services->Current()->dbstamp));

@@ -23,8 +23,8 @@ struct ServingService {
   uvo::Ptr<cf::services::anti_phishing::IHttpSessionFactory> web;
   uvo::Ptr<cf::services::anti_phishing::IMailSessionFactory> mail;
   std::string kbPath;
-  // The knowledge base's models in-process, to explain verdicts; null when they could not be
-  // read (the service serves all the same, without reasons).
+  // The knowledge base's models in-process, to explain verdicts; null when the host does not
+  // explain or they could not be read (the service serves all the same, without reasons).
   std::shared_ptr<const hostkit::Explainer> explainer;
   std::int64_t dbstamp = 0;
   std::chrono::system_clock::time_point loadedAt;
@@ -32,7 +32,8 @@ struct ServingService {
 
 class ServiceHolder {
  public:
-  ServiceHolder(hostkit::ModuleHost& host, std::string kbPath);
+  // `explain`: each load also reads the knowledge base's models in-process, for reasons.
+  ServiceHolder(hostkit::ModuleHost& host, std::string kbPath, bool explain = false);
 
   // Loads the knowledge base file again. On success the new service becomes current;
   // otherwise the current one stays and the failure says why.
@@ -45,6 +46,7 @@ class ServiceHolder {
  private:
   hostkit::ModuleHost& host_;
   const std::string kbPath_;
+  const bool explain_;
   std::mutex loading_;  // one load at a time
   mutable std::mutex mutex_;
   std::shared_ptr<const ServingService> current_;
@@ -63,6 +65,6 @@ struct ServingHost {
 // Starts serving as every long-running host starts: the module loaded, a first service on the
 // knowledge base, "knowledge base ... loaded" logged. Returns the failure if it could not.
 std::optional<hostkit::LoadFailure> StartServing(const std::string& module, const std::string& kb,
-                                                 ServingHost& out);
+                                                 ServingHost& out, bool explain = false);
 
 }  // namespace pelmix::servekit
