@@ -215,21 +215,34 @@ Routed Endpoints::Route(const RequestHead& head) {
   return Answered(endpoint, std::move(metrics));
 }
 
-Routed Endpoints::Web(const RequestTarget& target, const RequestHead& head) {
-  // Multipart bodies would need the form parser; the page is the body itself.
+// What the two judging endpoints refuse alike from the head: a form instead of the input
+// itself, and a level out of range. Null when the request may go on.
+std::optional<Routed> Endpoints::Refused(Endpoint endpoint, const RequestTarget& target,
+                                         const RequestHead& head, const char* what,
+                                         std::int32_t& level) const {
+  // Multipart bodies would need the form parser; the page or message is the body itself.
   if (head.multipart) {
-    return Answered(Endpoint::kWeb,
-                    ErrorAnswer(415, "send the page itself as the body, not a form", true));
+    return Answered(
+        endpoint,
+        ErrorAnswer(415, std::string("send the ") + what + " itself as the body, not a form",
+                    true));
+  }
+  if (!LevelOf(target, options_.level, level)) {
+    return Answered(endpoint, ErrorAnswer(400, "level needs 1, 2 or 3", true));
+  }
+  return std::nullopt;
+}
+
+Routed Endpoints::Web(const RequestTarget& target, const RequestHead& head) {
+  hostkit::PageScanOptions scan;
+  if (auto refused = Refused(Endpoint::kWeb, target, head, "page", scan.level)) {
+    return std::move(*refused);
   }
   const std::string url = target.Get("url");
   if (url.empty()) {
     return Answered(
         Endpoint::kWeb,
         ErrorAnswer(400, "missing url: POST /v1/web?url=URL with the page as the body", true));
-  }
-  hostkit::PageScanOptions scan;
-  if (!LevelOf(target, options_.level, scan.level)) {
-    return Answered(Endpoint::kWeb, ErrorAnswer(400, "level needs 1, 2 or 3", true));
   }
   const bool explain = ExplainAsked(target);
   scan.features = explain;  // the session's vector, for the reasons
@@ -240,13 +253,9 @@ Routed Endpoints::Web(const RequestTarget& target, const RequestHead& head) {
 }
 
 Routed Endpoints::Mail(const RequestTarget& target, const RequestHead& head) {
-  if (head.multipart) {
-    return Answered(Endpoint::kMail,
-                    ErrorAnswer(415, "send the message itself as the body, not a form", true));
-  }
   hostkit::MailScanOptions scan;
-  if (!LevelOf(target, options_.level, scan.level)) {
-    return Answered(Endpoint::kMail, ErrorAnswer(400, "level needs 1, 2 or 3", true));
+  if (auto refused = Refused(Endpoint::kMail, target, head, "message", scan.level)) {
+    return std::move(*refused);
   }
   const bool explain = ExplainAsked(target);
   scan.features = explain;  // the session's vector, for the reasons

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -81,6 +82,9 @@ class Endpoints {
   Routed Route(const RequestHead& head);
 
  private:
+  std::optional<Routed> Refused(Endpoint endpoint, const RequestTarget& target,
+                                const RequestHead& head, const char* what,
+                                std::int32_t& level) const;
   Routed Web(const RequestTarget& target, const RequestHead& head);
   Routed Mail(const RequestTarget& target, const RequestHead& head);
   Answer White(const RequestTarget& target);
