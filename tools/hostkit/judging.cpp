@@ -153,9 +153,11 @@ std::string FormatJudgement(const std::string& name, const std::string* url, con
       std::snprintf(weight, sizeof weight, "%.6f", j.weight);
       text = shown + ": PHISHING weight=" + weight + " target=" + EscapeForText(j.target) + "\n";
     }
-    for (const Reason& reason : j.reasons.value_or(std::vector<Reason>{})) {
-      text += "  because " + reason.name + " = " + Number(reason.value) + " (effect " +
-              Effect(reason.effect) + ")\n";
+    if (j.reasons) {
+      for (const Reason& reason : *j.reasons) {
+        text += "  because " + reason.name + " = " + Number(reason.value) + " (effect " +
+                Effect(reason.effect) + ")\n";
+      }
     }
     return text;
   }
