@@ -159,18 +159,12 @@ Answer ErrorAnswer(int status, const std::string& error, bool close) {
 
 const char* StatusText(int status) {
   switch (status) {
-    case 400:
-      return "bad request";
     case 404:
       return "no such endpoint";
-    case 413:
-      return "the body is larger than the limit";
     case 414:
       return "the request line is too long";
     case 431:
       return "the request headers are too large";
-    case 503:
-      return "the service is busy";
     default:
       return status < 500 ? "the request was refused" : "internal error";
   }
