@@ -5,13 +5,18 @@
 #include <cmath>
 #include <exception>
 #include <limits>
+#include <stdexcept>
 
 #include "engine/features/feature_layout.h"
 #include "engine/kb/kb_loader.h"
 #include "engine/kb/packed_file.h"
 #include "engine/kb/simple_solver.h"
+#include "engine/kb/web_checker_v3_data.h"
 #include "host/stream.h"
 #include "internal/helpers/io_adapters/antiphishing_io_adapter.h"
+#include "tools/hostkit/evidence.h"
+#include "tools/hostkit/feature_meaning.h"
+#include "tools/hostkit/lexicon_index.h"
 
 namespace pelmix::hostkit {
 
@@ -33,6 +38,17 @@ std::unique_ptr<Explainer> Explainer::Load(const std::string& path, std::string*
         loaders_misc::kWebFlowEntry, container, html_features::kWebVectorSize);
     explainer->mail_ = std::make_unique<loaders_misc::SimpleSolver>(
         loaders_misc::kMailFlowEntry, container, html_features::kMailVectorSize);
+    // The knowledge the evidence is found with, and the lexicon text that names its words.
+    const auto again = host::FileStream::Open(path, &why);
+    if (!again) throw std::runtime_error(why);
+    auto knowledge = std::make_shared<WebCheckerV3Data>();
+    loaders_misc::load(*knowledge,
+                       std::make_shared<cf::adapters::AntiphishingIOAdapter>(again.Get()));
+    auto lexicon = std::make_shared<LexiconIndex>();
+    if (!lexicon->Build(LexiconIndex::ReadLexicon(*container), knowledge->lexemes, &why))
+      throw std::runtime_error(why);
+    explainer->evidence_ =
+        std::make_unique<EvidenceFinder>(std::move(knowledge), std::move(lexicon));
     return explainer;
   } catch (const std::exception& e) {
     *error = path + ": " + e.what();
@@ -66,7 +82,8 @@ std::vector<Reason> Explainer::Explain(const std::vector<float>& vector, bool ma
     moved[i] = vector[i];
     // Towards the verdict: a phishing verdict's reasons brought the outputs nearer (1, 1).
     if (std::isnan(effect) || (phishing ? effect <= 0 : effect >= 0)) continue;
-    reasons.push_back({i, html_features::FeatureName(i, mail), vector[i], effect});
+    reasons.push_back(
+        {i, html_features::FeatureName(i, mail), FeatureMeaning(i, mail), vector[i], effect});
   }
   std::stable_sort(reasons.begin(), reasons.end(), [](const Reason& a, const Reason& b) {
     return std::fabs(a.effect) > std::fabs(b.effect);

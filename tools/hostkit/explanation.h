@@ -24,15 +24,18 @@ inline constexpr std::size_t kDefaultReasons = 5;
 
 struct Reason {
   std::size_t position = 0;
-  std::string name;  // the feature layout's name
+  std::string name;     // the feature layout's name
+  std::string meaning;  // what the feature means, in plain words (FeatureMeaning)
   float value = 0;
   double effect = 0;  // the radius with the neutral value less the radius with this value
 };
 
+class EvidenceFinder;
+
 class Explainer {
  public:
-  // The web and mail models of the knowledge base file at `path`; null (and `error` says
-  // why) when it cannot be read or holds no such models.
+  // The web and mail models of the knowledge base file at `path`, and its knowledge for the
+  // evidence; null (and `error` says why) when it cannot be read or holds no such models.
   static std::unique_ptr<Explainer> Load(const std::string& path, std::string* error);
   ~Explainer();
 
@@ -42,11 +45,14 @@ class Explainer {
   // At most `count` reasons for a verdict (`phishing` or clean) on `vector`.
   std::vector<Reason> Explain(const std::vector<float>& vector, bool mail, bool phishing,
                               std::size_t count = kDefaultReasons) const;
+  // What a person can check behind a verdict, found with the same knowledge base.
+  const EvidenceFinder& evidence() const { return *evidence_; }
 
  private:
   Explainer();
   std::unique_ptr<loaders_misc::SimpleSolver> web_;
   std::unique_ptr<loaders_misc::SimpleSolver> mail_;
+  std::unique_ptr<EvidenceFinder> evidence_;
 };
 
 // The vector a judgement carries (its %.9g texts) as floats; null when it has none.

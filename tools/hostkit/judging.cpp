@@ -129,6 +129,12 @@ void ExplainJudgement(const Explainer& explainer, bool mail, Judgement& j) {
   j.reasons = vector ? explainer.Explain(*vector, mail, j.phishing) : std::vector<Reason>{};
 }
 
+void ExplainMessage(const Explainer& explainer, const mail::MessageBuffer& message, Judgement& j) {
+  if (!j.error.empty()) return;
+  ExplainJudgement(explainer, true, j);
+  j.evidence = explainer.evidence().OfMessage(message);
+}
+
 namespace {
 
 std::string Effect(double effect) {
@@ -156,8 +162,12 @@ std::string FormatJudgement(const std::string& name, const std::string* url, con
     if (j.reasons) {
       for (const Reason& reason : *j.reasons) {
         text += "  because " + reason.name + " = " + Number(reason.value) + " (effect " +
-                Effect(reason.effect) + ")\n";
+                Effect(reason.effect) + "): " + reason.meaning + "\n";
       }
+    }
+    if (j.evidence) {
+      for (const EvidenceItem& item : j.evidence->items)
+        text += "  evidence: " + EscapeForText(item.text) + "\n";
     }
     return text;
   }
@@ -194,11 +204,22 @@ std::string FormatJudgement(const std::string& name, const std::string* url, con
       JsonLine item;
       item.Int("position", static_cast<std::int64_t>(reason.position))
           .Text("feature", reason.name)
+          .Text("meaning", reason.meaning)
           .Raw("value", JsonNumber(Number(reason.value)))
           .Raw("effect", JsonNumber(Number(reason.effect)));
       array += item.Object();
     }
     line.Raw("reasons", array + "]");
+  }
+  if (j.evidence) {
+    std::string array = "[";
+    for (const EvidenceItem& item : j.evidence->items) {
+      if (array.size() > 1) array += ',';
+      JsonLine object;
+      object.Text("kind", item.kind).Text("subject", item.subject).Text("text", item.text);
+      array += object.Object();
+    }
+    line.Raw("evidence", array + "]");
   }
   line.Write(out);
   return out.str();

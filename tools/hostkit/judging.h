@@ -13,6 +13,7 @@
 
 #include "framework/uvo/anti_phishing.h"
 #include "host/tracer.h"
+#include "tools/hostkit/evidence.h"
 #include "tools/hostkit/explanation.h"
 #include "tools/hostkit/module_host.h"
 
@@ -46,10 +47,14 @@ struct Judgement {
   // Why, when asked for (empty for a verdict the model did not decide: a trusted or listed
   // page).
   std::optional<std::vector<Reason>> reasons;
+  // What a person can check behind it, when asked for.
+  std::optional<Evidence> evidence;
 };
 
 // Fills `j.reasons` from its vector (web or `mail`); a judgement in error is left alone.
 void ExplainJudgement(const Explainer& explainer, bool mail, Judgement& j);
+// The reasons of a mail judgement and the evidence of the `message` it judged.
+void ExplainMessage(const Explainer& explainer, const mail::MessageBuffer& message, Judgement& j);
 
 // "WHAT: 0x8000004B (Unspecified error)" and, when the module said why, its failure line.
 std::string Failure(const std::string& what, uvo::result_t code,
@@ -84,8 +89,10 @@ bool AskRecords(Session& session, host::Tracer::ThreadCapture& capture, Judgemen
 // One line: "NAME: clean", "NAME: PHISHING weight=W target=T" or "NAME: error REASON"; with
 // `json` one object with "file" (and "url" when given), the records' fields and, with
 // `features`, the vector. With reasons, text output adds one indented line per reason,
-// "  because FEATURE = VALUE (effect +E)", and JSON a "reasons" array of objects with
-// "position", "feature", "value" and "effect".
+// "  because FEATURE = VALUE (effect +E): MEANING", and JSON a "reasons" array of objects
+// with "position", "feature", "meaning", "value" and "effect". With evidence, text output
+// adds "  evidence: SENTENCE" lines and JSON an "evidence" array of objects with "kind",
+// "subject" and "text".
 std::string FormatJudgement(const std::string& name, const std::string* url, const Judgement& j,
                             bool json, bool features);
 

@@ -55,7 +55,7 @@ Judgement PageJudgement::Finish() {
 }
 
 Judgement ScanPage(IHttpSessionFactory& sessions, const PageInput& input,
-                   const PageScanOptions& options) {
+                   const PageScanOptions& options, const EvidenceFinder* evidence) {
   if (!input.error.empty()) {
     Judgement result;
     result.error = input.error;
@@ -63,16 +63,24 @@ Judgement ScanPage(IHttpSessionFactory& sessions, const PageInput& input,
   }
   PageJudgement judgement(sessions, input.url, options);
   if (judgement.Failed()) return judgement.Finish();
+  std::optional<EvidenceFinder::Page> found;
+  if (evidence != nullptr) found.emplace(*evidence, input.url);
   std::string readError;
   const bool read = ReadChunks(
-      {options.chunk, input.path}, [&](std::string_view chunk) { judgement.Append(chunk); },
+      {options.chunk, input.path},
+      [&](std::string_view chunk) {
+        judgement.Append(chunk);
+        if (found) found->Append(chunk);
+      },
       &readError);
   if (!read) {
     Judgement result;
     result.error = readError;
     return result;
   }
-  return judgement.Finish();
+  Judgement result = judgement.Finish();
+  if (found && result.error.empty()) result.evidence = found->Finish();
+  return result;
 }
 
 }  // namespace pelmix::hostkit

@@ -55,7 +55,9 @@ class PageJudgement {
   std::string error_;  // the first failure, if any
 };
 
+// With `evidence`, the same bytes also go through its in-process pass (Judgement::evidence).
 Judgement ScanPage(cf::services::anti_phishing::IHttpSessionFactory& sessions,
-                   const PageInput& input, const PageScanOptions& options);
+                   const PageInput& input, const PageScanOptions& options,
+                   const EvidenceFinder* evidence = nullptr);
 
 }  // namespace pelmix::hostkit

@@ -25,6 +25,7 @@
 #include "host/stream.h"
 #include "internal/helpers/io_adapters/antiphishing_io_adapter.h"
 #include "tools/hostkit/json_lines.h"
+#include "tools/hostkit/lexicon_index.h"
 #include "tools/hostkit/module_host.h"
 #include "tools/mail/checker_sink.h"
 #include "tools/mail/message_splitter.h"
@@ -40,80 +41,14 @@ using LexemeDB = html_features::LexemeDB;
 // An input bigger than this is not a page or a message the trainer wants; it is refused.
 constexpr std::uintmax_t kMaxInputBytes = 64u << 20;
 
-// Maps the database's terms and phrases back to the lines of the lexicon text they came
-// from (1-based line numbers of the entry).
-class LineIndex {
- public:
-  // Fails (false, `error` set) when the text and the loaded database do not agree.
-  bool Build(const std::string& text, const LexemeDB& db, std::string* error) {
-    std::istringstream in(text);
-    std::string raw;
-    std::vector<std::pair<std::string, std::size_t>> phrases;  // normalised text, line
-    std::size_t number = 0;
-    bool inPhrases = true;
-    while (std::getline(in, raw)) {
-      ++number;
-      const std::string line = lex::NormalizeLine(raw);
-      if (number == 1 && !line.empty() && line[0] == '#') continue;
-      if (line.empty() || line[0] == ' ' || line[0] == '\t') break;
-      const std::string lexeme = line.substr(0, line.find_first_of(" \t"));
-      if (inPhrases && lexeme.find('(') == std::string::npos) inPhrases = false;
-      if (inPhrases) {
-        phrases.emplace_back(lexeme, number);
-        continue;
-      }
-      const std::uint32_t term = db.FindTerm(lexeme);
-      if (term != 0) terms_.emplace(term, number);  // the first line of a word wins
-    }
-    // The loader builds the phrases in the order of their text; a phrase it dropped is
-    // missing from its table, so lines and records are paired by their items' gaps.
-    std::stable_sort(phrases.begin(), phrases.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    const auto& records = db.phrases();
-    std::size_t next = 0;
-    std::vector<LexemeDB::PhraseMaker::Part> parts;
-    for (const auto& [phrase, line] : phrases) {
-      if (next >= records.size()) break;
-      if (!LexemeDB::PhraseMaker::Split(phrase, parts)) continue;
-      const auto& r = records[next];
-      bool same = r.end - r.first + 1 == parts.size();
-      for (std::size_t i = 1; same && i < parts.size(); ++i)
-        same = db.items()[r.first + i - 1].gap == parts[i].gap;
-      if (!same) continue;
-      phraseLines_.push_back(line);
-      ++next;
-    }
-    if (phraseLines_.size() != records.size()) {
-      *error = "the lexicon's phrase lines do not match the loaded phrases";
-      return false;
-    }
-    return true;
-  }
-  std::size_t TermLine(std::uint32_t term) const {
-    const auto it = terms_.find(term);
-    return it == terms_.end() ? 0 : it->second;
-  }
-  std::size_t PhraseLine(std::size_t index) const {
-    return index < phraseLines_.size() ? phraseLines_[index] : 0;
-  }
-
- private:
-  std::map<std::uint32_t, std::size_t> terms_;
-  std::vector<std::size_t> phraseLines_;
-};
-
 class LineCounter final : public html_features::LexemeObserverI {
  public:
-  LineCounter(const LexemeDB& db, const LineIndex& index) : db_(db), index_(index) {}
+  LineCounter(const LexemeDB& db, const hostkit::LexiconIndex& index) : db_(db), index_(index) {}
   void lexeme(const lex::LexemeStats& stats) override {
     Count(index_.TermLine(db_.TermOfStats(&stats)));
   }
   void phrase(const LexemeDB::Phrase& p) override {
-    const auto& all = db_.phrases();
-    const auto address = reinterpret_cast<std::uintptr_t>(&p);
-    const auto begin = reinterpret_cast<std::uintptr_t>(all.data());
-    if (address < begin || address >= begin + all.size() * sizeof(p)) return;
-    Count(index_.PhraseLine((address - begin) / sizeof(p)));
+    Count(index_.PhraseLine(hostkit::LexiconIndex::PhraseIndex(db_, p)));
   }
   std::map<std::size_t, std::uint64_t> hits;
 
@@ -122,7 +57,7 @@ class LineCounter final : public html_features::LexemeObserverI {
     if (line != 0) ++hits[line];
   }
   const LexemeDB& db_;
-  const LineIndex& index_;
+  const hostkit::LexiconIndex& index_;
 };
 
 void Collect(const std::filesystem::path& path, std::vector<std::string>& files) {
@@ -181,17 +116,10 @@ int RunDumpLexemes(const std::vector<std::string>& args, const GlobalOptions&) {
     Report("pelmix dump lexemes", *failure, std::cerr);
     return ExitCodeOf(*failure);
   }
-  std::string lexicon;
-  LineIndex index;
+  hostkit::LexiconIndex index;
   try {
     std::string error;
-    const auto entry = OpenContainer(kbPath)->open(lex::kLexdbEntry);
-    char buffer[64 * 1024];
-    while (entry) {
-      const std::int64_t got = entry->file_read(buffer, sizeof buffer);
-      if (got <= 0) break;
-      lexicon.append(buffer, static_cast<std::size_t>(got));
-    }
+    const std::string lexicon = hostkit::LexiconIndex::ReadLexicon(*OpenContainer(kbPath));
     if (!index.Build(lexicon, data->lexemes, &error)) throw KbFileError(error);
   } catch (const std::exception& e) {
     std::cerr << "pelmix dump lexemes: cannot load " << kbPath << ": " << DescribeFailure(e)

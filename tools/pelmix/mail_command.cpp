@@ -136,7 +136,7 @@ int RunMail(const std::vector<std::string>& args, const GlobalOptions& options) 
           owned->inMbox ? input.path + "#" + std::to_string(owned->index) : input.path;
       output.Add([&, owned, name] {
         Judgement judged = ScanMessage(*sessions.Get(), *owned, m.message);
-        if (explainer) ExplainJudgement(*explainer, true, judged);
+        if (explainer) ExplainMessage(*explainer, *owned, judged);
         if (!judged.error.empty()) failed = true;
         if (judged.error.empty() && judged.phishing) phishing = true;
         return line(name, judged);

@@ -151,7 +151,8 @@ int RunScan(const std::vector<std::string>& args, const GlobalOptions& options) 
   // Pages are judged on --jobs threads; the lines come out in input order.
   std::atomic<bool> failed{false}, phishing{false};
   RunInOrder(pages.size(), scan.jobs, [&](std::size_t i) {
-    Judgement page = ScanPage(*sessions.Get(), pages[i], scan.page);
+    Judgement page = ScanPage(*sessions.Get(), pages[i], scan.page,
+                              explainer ? &explainer->evidence() : nullptr);
     if (!page.error.empty()) failed = true;
     if (page.error.empty() && page.phishing) phishing = true;
     if (explainer) ExplainJudgement(*explainer, false, page);

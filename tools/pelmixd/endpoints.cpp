@@ -48,10 +48,17 @@ Answer Judged(Metrics& metrics, Endpoint endpoint, const hostkit::Judgement& res
     for (const hostkit::Reason& reason : *result.reasons) {
       reasons.push_back(json{{"position", reason.position},
                              {"feature", reason.name},
+                             {"meaning", reason.meaning},
                              {"value", reason.value},
                              {"effect", reason.effect}});
     }
     answer["reasons"] = std::move(reasons);
+  }
+  if (result.evidence) {
+    json evidence = json::array();
+    for (const hostkit::EvidenceItem& item : result.evidence->items)
+      evidence.push_back(json{{"kind", item.kind}, {"subject", item.subject}, {"text", item.text}});
+    answer["evidence"] = std::move(evidence);
   }
   return JsonAnswer(200, answer);
 }
@@ -73,15 +80,19 @@ class PageReader final : public BodyReader {
       : service_(std::move(service)),
         judgement_(*service_->web.Get(), url, options),
         metrics_(metrics),
-        explain_(explain) {}
+        explain_(explain) {
+    if (explain_ && service_->explainer) evidence_.emplace(service_->explainer->evidence(), url);
+  }
 
   std::optional<Answer> Take(std::string_view chunk) override {
     judgement_.Append(chunk);  // a failed session drops the rest; Finish says why
+    if (evidence_) evidence_->Append(chunk);
     return std::nullopt;
   }
   Answer Finish() override {
     hostkit::Judgement judged = judgement_.Finish();
     Explained(*service_, explain_, false, judged);
+    if (evidence_ && judged.error.empty()) judged.evidence = evidence_->Finish();
     return Judged(metrics_, Endpoint::kWeb, judged);
   }
 
@@ -89,6 +100,7 @@ class PageReader final : public BodyReader {
   // The service the request began with, kept for the session's life across a reload.
   std::shared_ptr<const servekit::ServingService> service_;
   hostkit::PageJudgement judgement_;
+  std::optional<hostkit::EvidenceFinder::Page> evidence_;
   Metrics& metrics_;
   bool explain_;
 };
@@ -128,7 +140,8 @@ class MessageReader final : public BodyReader {
   Answer Finish() override {
     if (message_.size() == 0) return ErrorAnswer(400, "the body is empty: send the message");
     hostkit::Judgement judged = hostkit::ScanMessage(*service_->mail.Get(), message_, options_);
-    Explained(*service_, explain_, true, judged);
+    if (explain_ && service_->explainer)
+      hostkit::ExplainMessage(*service_->explainer, message_, judged);
     return Judged(metrics_, Endpoint::kMail, judged);
   }
 

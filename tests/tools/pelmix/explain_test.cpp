@@ -109,10 +109,17 @@ TEST_F(Explain, TextAndJsonAgreeAndAreStable) {
     std::string got;
     std::istringstream lines(text.out);
     std::getline(lines, got);  // the verdict
-    std::string reasons;
-    for (std::string l; std::getline(lines, l);) reasons += l.substr(0, l.find(" = ") + 3);
+    std::string reasons, evidence;
+    for (std::string l; std::getline(lines, l);) {
+      if (l.rfind("  because ", 0) == 0) reasons += l.substr(0, l.find(" = ") + 3);
+      if (l.rfind("  evidence: ", 0) == 0) evidence += l.substr(12) + "\n";
+    }
     EXPECT_EQ(reasons, expected) << text.out << js.out;
     EXPECT_FALSE(line["reasons"].empty()) << command;
+    std::string sentences;
+    for (const json& item : line["evidence"]) sentences += item["text"].get<std::string>() + "\n";
+    EXPECT_EQ(evidence, sentences);
+    EXPECT_FALSE(line["evidence"].empty()) << command;
   }
 }
 
