@@ -11,6 +11,8 @@ namespace pelmix::milter {
 
 // A target longer than this is cut in the header (the knowledge base's names are short).
 inline constexpr std::size_t kMaxTargetBytes = 256;
+// X-Pelmix-Reasons holds whole reasons up to this many bytes.
+inline constexpr std::size_t kMaxReasonsBytes = 400;
 
 enum class Reply {
   kAccept,    // after the header changes (and the quarantine, when asked)
@@ -22,6 +24,9 @@ struct Decision {
   Reply reply = Reply::kAccept;
   // The value of the X-Pelmix-Verdict added; incoming ones are removed whenever it is added.
   std::string header;
+  // The value of the X-Pelmix-Reasons added beside it; empty for none. Incoming ones are
+  // removed whenever the verdict header is added, whether or not this one is.
+  std::string reasonsHeader;
   bool quarantine = false;
   std::string reason;   // why: the quarantine reason and the log line, one line of ASCII
   bool judged = false;  // false when the engine gave no verdict on the message
@@ -34,6 +39,10 @@ Decision Decide(const hostkit::Judgement& judgement, bool cut, const Options& op
 // "clean" or "phishing; weight=W; target=T". T is printable ASCII: bytes outside it and the
 // characters ';', '%' and '"' are written %XX, and it is cut at kMaxTargetBytes.
 std::string VerdictValue(const hostkit::Judgement& judgement);
+
+// "FEATURE EFFECT, FEATURE EFFECT, ...": the judgement's reasons in their order, each name
+// header-safe, whole reasons up to kMaxReasonsBytes; empty when it has none.
+std::string ReasonsValue(const hostkit::Judgement& judgement);
 
 // `text` as printable ASCII with other bytes written %XX, at most `limit` bytes of input.
 std::string HeaderSafe(const std::string& text, std::size_t limit);

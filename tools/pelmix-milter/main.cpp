@@ -27,7 +27,8 @@ int Run(int argc, char** argv) {
 
   servekit::BlockSignals();  // before any thread: every thread inherits the mask
   servekit::ServingHost serving;
-  if (const auto failure = servekit::StartServing(options.module, options.kb, serving)) {
+  if (const auto failure = servekit::StartServing(options.module, options.kb, serving,
+                                                  /*explain=*/options.reasons)) {
     hostkit::Report("pelmix-milter", *failure, std::cerr);
     return hostkit::ExitCodeOf(*failure);
   }

@@ -22,6 +22,7 @@ MessageCollector::MessageCollector(std::size_t maxBytes) : message_(maxBytes) {
 
 void MessageCollector::Header(std::string_view name, std::string_view value) {
   if (SameName(name, kVerdictHeader)) ++verdictHeaders_;
+  if (SameName(name, kReasonsHeader)) ++reasonsHeaders_;
   if (inBody_) return;  // a field after the body began cannot belong to the header
   Keep(name);
   Keep(": ");

@@ -16,6 +16,7 @@ namespace pelmix::milter {
 
 // The header the milter adds; incoming ones are the sender's and are removed.
 inline constexpr char kVerdictHeader[] = "X-Pelmix-Verdict";
+inline constexpr char kReasonsHeader[] = "X-Pelmix-Reasons";
 
 class MessageCollector {
  public:
@@ -37,6 +38,8 @@ class MessageCollector {
   std::uint64_t totalBytes() const { return message_.inputBytes(); }
   // How many X-Pelmix-Verdict fields the message came with.
   std::size_t verdictHeaders() const { return verdictHeaders_; }
+  // How many X-Pelmix-Reasons fields it came with.
+  std::size_t reasonsHeaders() const { return reasonsHeaders_; }
 
  private:
   // Keeps `bytes` with every CRLF written LF; a CR at the end waits in `pendingCr`.
@@ -47,6 +50,7 @@ class MessageCollector {
   bool inBody_ = false;
   bool bodyCr_ = false;  // the last body chunk ended with CR
   std::size_t verdictHeaders_ = 0;
+  std::size_t reasonsHeaders_ = 0;
 };
 
 }  // namespace pelmix::milter

@@ -77,7 +77,23 @@ sfsistat OnBody(SMFICTX* ctx, unsigned char* bytes, size_t size) {
   return SMFIS_CONTINUE;
 }
 
-sfsistat Answer(SMFICTX* ctx, const Decision& decision, std::size_t incomingVerdicts) {
+// Removes every field `name` the sender wrote (`count` of them), the last first so that the
+// indices of the ones before it stay as they were.
+void RemoveIncoming(SMFICTX* ctx, const char* name, std::size_t count) {
+  for (std::size_t i = count; i >= 1; --i) {
+    if (smfi_chgheader(ctx, Text(name), static_cast<int>(i), nullptr) != MI_SUCCESS) {
+      Log("the MTA did not let the incoming " + std::string(name) + " go");
+    }
+  }
+}
+
+void AddField(SMFICTX* ctx, const char* name, const std::string& value) {
+  if (!value.empty() && smfi_addheader(ctx, Text(name), Text(value.c_str())) != MI_SUCCESS) {
+    Log("the MTA did not take the " + std::string(name) + " header");
+  }
+}
+
+sfsistat Answer(SMFICTX* ctx, const Decision& decision, const MessageCollector& message) {
   if (decision.reply == Reply::kReject) {
     smfi_setreply(ctx, Text(kRejectCode), Text(kRejectStatus), Text(kRejectText));
     return SMFIS_REJECT;
@@ -86,17 +102,11 @@ sfsistat Answer(SMFICTX* ctx, const Decision& decision, std::size_t incomingVerd
     smfi_setreply(ctx, Text(kTempfailCode), Text(kTempfailStatus), Text(kTempfailText));
     return SMFIS_TEMPFAIL;
   }
-  // The sender's own verdict headers go first, the last first so that the indices of the
-  // ones before it stay as they were.
-  for (std::size_t i = incomingVerdicts; i >= 1; --i) {
-    if (smfi_chgheader(ctx, Text(kVerdictHeader), static_cast<int>(i), nullptr) != MI_SUCCESS) {
-      Log("the MTA did not let the incoming " + std::string(kVerdictHeader) + " go");
-    }
-  }
-  if (!decision.header.empty() &&
-      smfi_addheader(ctx, Text(kVerdictHeader), Text(decision.header.c_str())) != MI_SUCCESS) {
-    Log("the MTA did not take the " + std::string(kVerdictHeader) + " header");
-  }
+  // The sender's own verdict and reasons go first: only ours may stand.
+  RemoveIncoming(ctx, kVerdictHeader, message.verdictHeaders());
+  RemoveIncoming(ctx, kReasonsHeader, message.reasonsHeaders());
+  AddField(ctx, kVerdictHeader, decision.header);
+  AddField(ctx, kReasonsHeader, decision.reasonsHeader);
   if (decision.quarantine) {
     const std::string reason = "pelmix: " + decision.reason;
     if (smfi_quarantine(ctx, Text(reason.c_str())) != MI_SUCCESS) {
@@ -118,14 +128,17 @@ sfsistat OnEndOfMessage(SMFICTX* ctx) {
   const std::shared_ptr<const servekit::ServingService> service = gServices->Current();
   hostkit::MailScanOptions scan;
   scan.level = gOptions->level;
-  const hostkit::Judgement judgement =
+  const bool explain = gOptions->reasons && service->explainer;
+  scan.features = explain;  // the vector the reasons are computed from
+  hostkit::Judgement judgement =
       hostkit::ScanMessage(*service->mail.Get(), collected.message(), scan);
+  if (explain) hostkit::ExplainJudgement(*service->explainer, true, judgement);
   const Decision decision = Decide(judgement, collected.message().cut(), *gOptions);
   if (!decision.reason.empty()) {
     Log(QueueId(ctx) + ": " + decision.reason + " (" + std::to_string(collected.totalBytes()) +
         " bytes)");
   }
-  return Answer(ctx, decision, collected.verdictHeaders());
+  return Answer(ctx, decision, collected);
 }
 
 sfsistat OnAbort(SMFICTX* ctx) {

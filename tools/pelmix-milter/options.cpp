@@ -98,6 +98,10 @@ std::string ParseOptions(const std::vector<std::string>& args, Options& options)
       options.help = true;
       continue;
     }
+    if (arg == "--no-reasons") {
+      options.reasons = false;
+      continue;
+    }
     if (!StartsWith(arg, "--")) return "unexpected argument \"" + arg + "\"";
     std::string name = arg, value;
     if (const std::size_t eq = arg.find('='); eq != std::string::npos) {
@@ -116,9 +120,10 @@ std::string Usage() {
   return "usage: pelmix-milter [--kb FILE] [--socket inet:PORT@127.0.0.1|unix:PATH]\n"
          "                     [--action tag|reject|quarantine] [--on-error accept|tempfail]\n"
          "                     [--max-message BYTES] [--timeout S] [--max-connections N]\n"
-         "                     [--level 1|2|3] [--module FILE] [--help]\n"
-         "Judges every message the MTA hands over and adds X-Pelmix-Verdict; phishing can be\n"
-         "rejected or quarantined instead. SIGHUP reloads the knowledge base, SIGTERM stops.\n"
+         "                     [--level 1|2|3] [--no-reasons] [--module FILE] [--help]\n"
+         "Judges every message the MTA hands over and adds X-Pelmix-Verdict, and the verdict's\n"
+         "top reasons as X-Pelmix-Reasons unless --no-reasons; phishing can be rejected or\n"
+         "quarantined instead. SIGHUP reloads the knowledge base, SIGTERM stops.\n"
          "Defaults: --socket inet:8640@127.0.0.1 --action tag --on-error accept\n"
          "          --max-message 16777216 (up to 33554432) --timeout 300\n"
          "          --max-connections 48 --level 2\n";

@@ -45,6 +45,7 @@ struct Options {
   int timeout = kDefaultTimeoutSeconds;
   unsigned maxConnections = kDefaultMaxConnections;
   int level = 2;
+  bool reasons = true;  // add X-Pelmix-Reasons beside the verdict
   bool help = false;
 };
 

@@ -2,6 +2,7 @@
 file). Every test starts its own milter on a unix socket in a temporary directory and stops
 it with SIGTERM, which must end it with status 0."""
 
+import json
 import os
 import re
 import shutil
@@ -194,6 +195,31 @@ class MilterTest(unittest.TestCase):
                             MILTER_REPLY="accept", MILTER_WANT=want)
             self.assertStops(milter)
 
+    def test_reasons_agree_with_pelmix_mail_and_cannot_be_forged(self):
+        # Exit status 3: phishing found.
+        out = subprocess.run([CLI, "mail", "--kb", KB, "--explain", "--json", PHISHING],
+                             capture_output=True, text=True).stdout
+        reasons = json.loads(out)["reasons"]
+        self.assertTrue(reasons, out)
+        want = ", ".join("%s %+.4f" % (r["feature"], r["effect"]) for r in reasons).encode()
+        with open(PHISHING, "rb") as f:
+            head, _, body = f.read().replace(b"\r\n", b"\n").partition(b"\n\n")
+        fields = [tuple(line.split(b":", 1)) for line in head.split(b"\n") if b":" in line]
+        fields = [(n, v.strip()) for n, v in fields]
+        forged = [(b"X-Pelmix-Reasons", b"none"), (b"x-pelmix-reasons", b"none either")]
+        body = body.replace(b"\n", b"\r\n")
+        for args, wanted in (((), want), (("--no-reasons",), None)):
+            with self.subTest(args=args), Milter(*args) as milter:
+                replies = raw_session(milter.socket, forged + fields, body)
+                self.assertIsNotNone(replies, milter.text())
+                removed = sorted(struct.unpack(">I", data[:4])[0] for command, data in replies
+                                 if command == b"m" and data[4:].startswith(b"X-Pelmix-Reasons\0"))
+                self.assertEqual(removed, [1, 2], replies)
+                added = [data.split(b"\0")[1] for command, data in replies
+                         if command == b"h" and data.startswith(b"X-Pelmix-Reasons\0")]
+                self.assertEqual(added, [wanted] if wanted else [], replies)
+                self.assertStops(milter)
+
     def test_a_message_over_max_message(self):
         size = os.path.getsize(PHISHING) + 64
         with Milter("--max-message", str(size)) as milter:
@@ -278,7 +304,8 @@ class MilterTest(unittest.TestCase):
         with Milter() as milter:
             replies = raw_session(milter.socket, long_field + fields, body)
             self.assertIsNotNone(replies, "the session was dropped\n" + milter.text())
-            added = [data for command, data in replies if command == b"h"]
+            added = [data for command, data in replies
+                     if command == b"h" and data.startswith(b"X-Pelmix-Verdict\0")]
             self.assertEqual(len(added), 1, replies)
             self.assertTrue(added[0].startswith(b"X-Pelmix-Verdict\0phishing;"), added)
             # Past the largest command libmilter takes, the session is dropped (the MTA's
@@ -337,12 +364,12 @@ class MilterTest(unittest.TestCase):
                 thread.start()
                 try:
                     output = self.assertRuns(milter, "verdicts.lua", MILTER_ACTION="tag",
-                                             MILTER_CASES=self.cases_file(milter.dir, cases, 300))
+                                             MILTER_CASES=self.cases_file(milter.dir, cases, 600))
                 finally:
                     stop.set()
                     thread.join()
-                self.assertEqual(output.count("ok "), 600)
-                self.assertGreaterEqual(sent[0], 10)
+                self.assertEqual(output.count("ok "), 1200)
+                self.assertGreaterEqual(sent[0], 10, "reloads sent while messages flowed")
                 self.assertIsNone(milter.proc.poll(), "SIGHUP stopped the milter")
                 # Signals sent faster than reloads end are merged: wait for the last reload.
                 # Which files those reloads found depends on timing, so the broken one is
