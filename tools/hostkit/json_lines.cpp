@@ -20,11 +20,6 @@ void AppendJsonBytes(std::string& out, std::string_view bytes) {
   out += '"';
 }
 
-namespace {
-
-// The length of the valid UTF-8 sequence at the start of `s`, or 0 when it does not start
-// with one (a stray continuation byte, a sequence cut short, an overlong form, a surrogate,
-// a code point above U+10FFFF).
 std::size_t Utf8Length(std::string_view s) {
   const auto at = [&](std::size_t i) { return static_cast<unsigned char>(s[i]); };
   const unsigned char b = at(0);
@@ -50,8 +45,6 @@ std::size_t Utf8Length(std::string_view s) {
   }
   return length;
 }
-
-}  // namespace
 
 void AppendJsonText(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";

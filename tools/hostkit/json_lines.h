@@ -15,6 +15,11 @@
 
 namespace pelmix::hostkit {
 
+// The length of the valid UTF-8 sequence at the start of `s` (not empty), or 0 when it does
+// not start with one (a stray continuation byte, a sequence cut short, an overlong form, a
+// surrogate, a code point above U+10FFFF).
+std::size_t Utf8Length(std::string_view s);
+
 // Appends `bytes` as a quoted JSON string of one code point per byte.
 void AppendJsonBytes(std::string& out, std::string_view bytes);
 // Appends `text` as a quoted JSON string of its UTF-8 text.
