@@ -244,6 +244,11 @@ class HostTable {
     found.host = host;
     found.role = role;
     found.organisation = OrgName(lookup_, record.key);
+    if (!found.organisation.empty()) {
+      const int linkClass = html_features::LinkClassOf(record.category);
+      found.orgClass = linkClass == 0 ? "financial" : linkClass == 1 ? "account" : "other";
+    }
+    found.linkClass = static_cast<int>(record.parts.linkClass);
     found.white = record.white;
     found.ip = record.ip;
     found.lexemes = record.hostLexemes;

@@ -46,6 +46,8 @@ struct HostFound {
   std::string role;          // "page", "link", "form", "resource", "frame", "script"
   std::string organisation;  // the organisation the knowledge base says owns it; empty
   std::string readsAs;       // an organisation its name reads as, when not that one's site
+  std::string orgClass;      // the owner's class: "financial", "account" or "other"; empty
+  int linkClass = 0;         // 1: an absolute http(s) URL, 2: scheme-relative (//host/...)
   bool white = false;        // on a white domain (and not under a share link)
   bool ip = false;           // a bare IPv4 address
   bool lexemes = false;      // its name holds words of the lexicon (never for a white host)

@@ -195,11 +195,7 @@ std::string LinkMeaning(std::size_t k) {
                                            "text names an organisation",
                                            "text looks like a host name",
                                            "text is an organisation's web address"};
-  const std::size_t link = k / 10 + 1;
-  const std::string which = link == 1   ? "the first link of the HTML"
-                            : link == 2 ? "the second link of the HTML"
-                                        : "link " + std::to_string(link - 2) + " of the message";
-  return which + ": its " + kValue[k % 10];
+  return "link " + std::to_string(k / 10 + 1) + " of the message: its " + kValue[k % 10];
 }
 
 }  // namespace
