@@ -164,9 +164,16 @@ TEST_F(Pelmixd, ExplainAddsTheReasonsOfPelmixScan) {
     EXPECT_EQ(served["feature"], scanned["feature"]);
     EXPECT_FLOAT_EQ(served["value"].get<float>(), scanned["value"].get<float>());
     EXPECT_NEAR(served["effect"].get<double>(), scanned["effect"].get<double>(), 1e-6);
+    EXPECT_EQ(served["meaning"], scanned["meaning"]);
   }
+  // The evidence too, found as the body streamed in.
+  ASSERT_TRUE(answer.contains("evidence")) << answer;
+  EXPECT_EQ(answer["evidence"], line["evidence"]);
+  EXPECT_FALSE(line["evidence"].empty()) << line;
   // Without the parameter there are none, and none were computed.
-  EXPECT_FALSE(Post(client, url, kLoginPage).contains("reasons"));
+  const json plain = Post(client, url, kLoginPage);
+  EXPECT_FALSE(plain.contains("reasons"));
+  EXPECT_FALSE(plain.contains("evidence"));
   // Mail too.
   const std::string mail = std::string(PELMIX_SOURCE_DIR) + "/examples/phishing-mail.eml";
   auto served =
@@ -179,6 +186,7 @@ TEST_F(Pelmixd, ExplainAddsTheReasonsOfPelmixScan) {
   for (std::size_t i = 0; i < mailLine["reasons"].size(); ++i) {
     EXPECT_EQ(mailAnswer["reasons"][i]["feature"], mailLine["reasons"][i]["feature"]);
   }
+  EXPECT_EQ(mailAnswer["evidence"], mailLine["evidence"]);
 }
 
 TEST_F(Pelmixd, ChunkedBodiesGiveTheVerdictOfTheWholePage) {
