@@ -5,12 +5,15 @@
 #include <string>
 
 #include "tools/hostkit/judging.h"
+#include "tools/hostkit/verdict_header.h"
 #include "tools/pelmix-milter/options.h"
 
 namespace pelmix::milter {
 
-// A target longer than this is cut in the header (the knowledge base's names are short).
-inline constexpr std::size_t kMaxTargetBytes = 256;
+using hostkit::HeaderSafe;
+using hostkit::kMaxTargetBytes;
+using hostkit::VerdictValue;
+
 // X-Pelmix-Reasons holds whole reasons up to this many bytes.
 inline constexpr std::size_t kMaxReasonsBytes = 400;
 
@@ -36,16 +39,9 @@ struct Decision {
 // judged stands; a clean one does not speak for the rest, so the message is "unchecked".
 Decision Decide(const hostkit::Judgement& judgement, bool cut, const Options& options);
 
-// "clean" or "phishing; weight=W; target=T". T is printable ASCII: bytes outside it and the
-// characters ';', '%' and '"' are written %XX, and it is cut at kMaxTargetBytes.
-std::string VerdictValue(const hostkit::Judgement& judgement);
-
 // "FEATURE EFFECT, FEATURE EFFECT, ...": the judgement's reasons in their order, each name
 // header-safe, whole reasons up to kMaxReasonsBytes; empty when it has none.
 std::string ReasonsValue(const hostkit::Judgement& judgement);
-
-// `text` as printable ASCII with other bytes written %XX, at most `limit` bytes of input.
-std::string HeaderSafe(const std::string& text, std::size_t limit);
 
 inline constexpr char kRejectCode[] = "550";
 inline constexpr char kRejectStatus[] = "5.7.1";
