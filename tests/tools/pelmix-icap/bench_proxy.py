@@ -29,6 +29,17 @@ SOURCE = os.environ.get("PELMIX_SOURCE_DIR", os.path.normpath(os.path.join(HERE,
 C_ICAP_CLIENT = "/usr/bin/c-icap-client"
 
 
+def run_clients(client, per_client):
+    """Runs client(n) for each n of per_client on a thread of its own; the seconds they took."""
+    threads = [threading.Thread(target=client, args=(n,)) for n in per_client]
+    start = time.monotonic()
+    for t in threads:
+        t.start()
+    for t in threads:
+        t.join()
+    return time.monotonic() - start
+
+
 def through_squid(squid_port, url, expected, requests, concurrency):
     """Fetches `url` `requests` times over `concurrency` keep-alive connections to Squid."""
     per_client = [requests // concurrency + (1 if i < requests % concurrency else 0)
@@ -52,14 +63,7 @@ def through_squid(squid_port, url, expected, requests, concurrency):
         finally:
             conn.close()
 
-    threads = [threading.Thread(target=client, args=(n,)) for n in per_client]
-    start = time.monotonic()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    seconds = time.monotonic() - start
-    return result(requests, seconds, errors)
+    return result(requests, run_clients(client, per_client), errors)
 
 
 def icap_alone(icap_port, name, page_file, url, requests, concurrency):
@@ -119,13 +123,7 @@ def icap_keepalive(icap_port, name, page, url, requests, concurrency):
         finally:
             conn.close()
 
-    threads = [threading.Thread(target=client, args=(n,)) for n in per_client]
-    start = time.monotonic()
-    for t in threads:
-        t.start()
-    for t in threads:
-        t.join()
-    return result(requests, time.monotonic() - start, errors)
+    return result(requests, run_clients(client, per_client), errors)
 
 
 def result(requests, seconds, errors):
