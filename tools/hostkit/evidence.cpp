@@ -283,7 +283,7 @@ std::string Times(std::uint32_t count, const char* one, const char* many) {
 // linked, the words, the attachments.
 void Compose(Evidence& e, bool mail) {
   for (const HostFound& h : e.hosts) {
-    if (h.role != std::string("page")) continue;
+    if (h.role != "page") continue;
     std::string text = "the page is on " + h.host;
     if (h.ip) {
       text = "the page is on a bare IP address, " + h.host;
@@ -308,7 +308,7 @@ void Compose(Evidence& e, bool mail) {
     e.items.push_back({"organisation", org + " is named in the " + list, org});
   }
   for (const HostFound& h : e.hosts) {
-    if (h.role != std::string("form")) continue;
+    if (h.role != "form") continue;
     std::string text = "a form sends what is typed to " + h.host;
     if (h.ip) {
       text += ", a bare IP address";
@@ -322,7 +322,7 @@ void Compose(Evidence& e, bool mail) {
     e.items.push_back({"form", text, h.host});
   }
   for (const HostFound& h : e.hosts) {
-    const std::string role = h.role;
+    const std::string& role = h.role;
     if (role == "page" || role == "form" || h.own) continue;
     const std::string what =
         role == "link" ? Times(h.count, "a link goes", "links go")

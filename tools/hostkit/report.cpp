@@ -43,18 +43,17 @@ std::string Number(double value, const char* format) {
 std::string Marked(const std::string& context, const std::string& word) {
   std::string lower = context;
   for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  std::size_t at = word.empty() ? std::string::npos : lower.find(word);
+  // The whole phrase, else its first word (other words may stand within its gaps).
+  std::string sought = word;
+  std::size_t at = sought.empty() ? std::string::npos : lower.find(sought);
   if (at == std::string::npos) {
-    const std::string first = word.substr(0, word.find(' '));
-    at = first.empty() ? std::string::npos : lower.find(first);
-    if (at == std::string::npos) return EscapeHtml(context);
-    return EscapeHtml(context.substr(0, at)) + "<mark>" +
-           EscapeHtml(context.substr(at, first.size())) + "</mark>" +
-           EscapeHtml(context.substr(at + first.size()));
+    sought = word.substr(0, word.find(' '));
+    at = sought.empty() ? std::string::npos : lower.find(sought);
   }
+  if (at == std::string::npos) return EscapeHtml(context);
   return EscapeHtml(context.substr(0, at)) + "<mark>" +
-         EscapeHtml(context.substr(at, word.size())) + "</mark>" +
-         EscapeHtml(context.substr(at + word.size()));
+         EscapeHtml(context.substr(at, sought.size())) + "</mark>" +
+         EscapeHtml(context.substr(at + sought.size()));
 }
 
 std::string Chart(const std::vector<Reason>& reasons) {

@@ -204,7 +204,9 @@ void Decide(ci_request_t* req, Request& r, const Outcome& outcome) {
   if (outcome.judged) {
     Count(gStats.judged);
     Count(outcome.phishing ? gStats.phishing : gStats.clean);
-    if (r.judge) Count(gStats.scannedKbs, static_cast<int>(r.judge->Decoded()));
+    // A byte counter of its own kind: counted in bytes, shown in kilobytes.
+    if (r.judge && gStats.scannedKbs >= 0)
+      ci_stat_kbs_inc(gStats.scannedKbs, static_cast<int>(r.judge->Decoded()));
   }
   if (!outcome.failure.empty()) {
     Count(gStats.unchecked);
