@@ -107,6 +107,23 @@ def fold_of(groups, folds, seed):
     return np.array([where[g] for g in groups])
 
 
+def budget_thresholds(channel, oof, dev, labels, sets):
+    """(quiet, loud) thresholds on the radii `oof` of the `dev` samples: the largest radii
+    that keep every negative class of the channel within its budgets."""
+    thr, loud = None, None
+    for cls, (quiet_budget, loud_budget) in pt.BUDGETS[channel].items():
+        neg = dev & pt.budget_members(cls, labels, sets)
+        if not neg.any():
+            continue
+        t = pt.choose_threshold(oof[neg], quiet_budget)
+        lt = pt.choose_threshold(oof[neg], loud_budget)
+        thr = t if thr is None else min(thr, t)
+        loud = lt if loud is None else min(loud, lt)
+    if thr is None:
+        raise ValueError("no negative samples to choose a threshold on")
+    return thr, loud
+
+
 def train(channel, X, labels, groups, trusted, part, seed, fit_X=None, sets=None,
           fit_rows=None, hidden=None, recall_rows=None):
     """Fits on the train and calibration parts; the thresholds come from the radii the
@@ -131,17 +148,7 @@ def train(channel, X, labels, groups, trusted, part, seed, fit_X=None, sets=None
                     pt.CHANNEL_C[channel])
         held = dev & (fold == k)
         oof[held] = radii(X[held], model, trusted[held])
-    thr, loud = None, None
-    for cls, (quiet_budget, loud_budget) in pt.BUDGETS[channel].items():
-        neg = dev & pt.budget_members(cls, labels_arr, sets)
-        if not neg.any():
-            continue
-        t = pt.choose_threshold(oof[neg], quiet_budget)
-        lt = pt.choose_threshold(oof[neg], loud_budget)
-        thr = t if thr is None else min(thr, t)
-        loud = lt if loud is None else min(loud, lt)
-    if thr is None:
-        raise ValueError("no negative samples to choose a threshold on")
+    thr, loud = budget_thresholds(channel, oof, dev, labels_arr, sets)
     pos = dev & (labels_arr == POSITIVE)
     if recall_rows is not None or fit_rows is not None:
         # Recall where the model is meant to work.
