@@ -19,9 +19,9 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -69,6 +69,12 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
   };
   // The digest as two 64-bit halves, each read little-endian.
   using Key = std::pair<std::uint64_t, std::uint64_t>;
+  // An MD5 digest is spread evenly already: its first half is a good enough hash.
+  struct KeyHash {
+    std::size_t operator()(const Key& key) const noexcept {
+      return static_cast<std::size_t>(key.first ^ (key.second >> 1));
+    }
+  };
 
   // The loader's reading buffer over the entry (defined beside the loader).
   class BufferedEntry;
@@ -84,7 +90,9 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
  private:
   void Load(BufferedEntry& entry);
 
-  std::map<Key, Host> hosts_;
+  // Tens of thousands of hosts, each looked up by its digest alone, never in order: hashed,
+  // so the load does not walk a tree per section. Records keep their addresses as it grows.
+  std::unordered_map<Key, Host, KeyHash> hosts_;
   Host* current_ = nullptr;  // the host of the last host section, while loading
 };
 

@@ -2,20 +2,25 @@
 // and final XOR 0xFFFFFFFF): the checksum of the knowledge-base container and its entries.
 #pragma once
 
-#include <boost/crc.hpp>
+#include <zlib.h>
+
 #include <cstddef>
 #include <cstdint>
 
 namespace ap {
 
-// Table-driven, byte at a time; the 256-entry table is Boost.CRC's, built once per process.
+// zlib's CRC-32, which is this CRC and reads several bytes a step: the container is summed
+// twice at every load (the whole body, then each entry), so a table walked byte by byte was
+// a tenth of the time a host takes to start. Sums may be taken in pieces of any size.
 class Crc32 {
  public:
-  void Update(const void* data, std::size_t size) { crc_.process_bytes(data, size); }
-  std::uint32_t Value() const { return crc_.checksum(); }
+  void Update(const void* data, std::size_t size) {
+    crc_ = crc32_z(crc_, static_cast<const Bytef*>(data), size);
+  }
+  std::uint32_t Value() const { return static_cast<std::uint32_t>(crc_); }
 
  private:
-  boost::crc_32_type crc_;
+  uLong crc_ = 0;  // zlib's sum of no bytes
 };
 
 inline std::uint32_t Crc32Of(const void* data, std::size_t size) {

@@ -56,15 +56,33 @@ std::string SmallContainer() {
   return writer.Build();
 }
 
+// The definition, one bit at a time: what any faster way must give.
+std::uint32_t BitwiseCrc32(const std::string& bytes) {
+  std::uint32_t crc = 0xFFFFFFFFu;
+  for (const unsigned char byte : bytes) {
+    crc ^= byte;
+    for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+  }
+  return ~crc;
+}
+
 TEST(Crc32, IsTheIsoHdlcChecksum) {
   EXPECT_EQ(ap::Crc32Of("123456789", 9), 0xCBF43926u);
+  EXPECT_EQ(ap::Crc32Of("", 0), 0u);
   const std::string bytes = Pattern(10000, 1);
-  EXPECT_EQ(ap::Crc32Of(bytes.data(), bytes.size()),
-            pelmix::testing::ZlibCrc(bytes.data(), bytes.size()));
-  ap::Crc32 pieces;
-  pieces.Update(bytes.data(), 4097);
-  pieces.Update(bytes.data() + 4097, bytes.size() - 4097);
-  EXPECT_EQ(pieces.Value(), ap::Crc32Of(bytes.data(), bytes.size()));
+  EXPECT_EQ(ap::Crc32Of(bytes.data(), bytes.size()), BitwiseCrc32(bytes));
+  // Summed in pieces of every size from nothing to more than a few words at a time, at
+  // every alignment.
+  for (std::size_t piece = 0; piece <= 17; ++piece) {
+    ap::Crc32 pieces;
+    std::size_t at = 0;
+    for (std::size_t n = piece; at < bytes.size(); n = n % 17 + 1) {
+      const std::size_t take = std::min(n, bytes.size() - at);
+      pieces.Update(bytes.data() + at, take);
+      at += take;
+    }
+    EXPECT_EQ(pieces.Value(), BitwiseCrc32(bytes)) << "pieces from " << piece;
+  }
 }
 
 TEST(ContainerWriter, LaysOutHeaderTableRecordsThenData) {
