@@ -6,10 +6,11 @@
 // Each calls its completion callback when its element ends.
 #pragma once
 
+#include <algorithm>
+#include <boost/container/small_vector.hpp>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <set>
 #include <string>
 
 #include "engine/features/utf8_normalizer.h"
@@ -86,7 +87,9 @@ struct LexemeSummary {
   std::uint32_t phraseSum[3] = {0, 0, 0};
   std::uint64_t phraseHits[3] = {0, 0, 0};
   std::uint32_t flags = 0;
-  std::set<std::uint32_t> keys;
+  // The organisations named, ascending, each once. A text names few, so they are kept in
+  // place: a summary is made for every anchor text and most name none or one.
+  boost::container::small_vector<std::uint32_t, 8> keys;
   LexemeObserverI* observer = nullptr;  // not owned; may be null
 
   // The finder's handler operations.
@@ -97,7 +100,9 @@ struct LexemeSummary {
   double lexemeTotal() const { return double(lexemeSum[0]) + lexemeSum[1] + lexemeSum[2]; }
   double phraseTotal() const { return double(phraseSum[0]) + phraseSum[1] + phraseSum[2]; }
   void addKey(std::uint32_t key) {
-    if (key != 0 && keys.size() < kMaxKeys) keys.insert(key);
+    if (key == 0 || keys.size() >= kMaxKeys) return;
+    const auto at = std::lower_bound(keys.begin(), keys.end(), key);
+    if (at == keys.end() || *at != key) keys.insert(at, key);
   }
 };
 

@@ -411,11 +411,48 @@ std::string_view RegistrableDomain(const std::string& host) {
   return std::string_view(host).substr(static_cast<std::size_t>(domain - host.c_str()));
 }
 
+namespace {
+
+// Every anchor text that ends in a dot and a word asks whether the word is a top-level
+// domain, and libpsl takes a few thousand instructions to answer. The answers for the last
+// labels are kept per thread: a small table indexed by a hash of the label, each slot
+// holding one label of up to kTldMemoLabelBytes and its answer. Longer labels are asked
+// every time.
+constexpr std::size_t kTldMemoSlots = 64;
+constexpr std::size_t kTldMemoLabelBytes = 23;
+
+struct TldMemoSlot {
+  std::uint8_t size = 0;  // 0: empty
+  bool answer = false;
+  char text[kTldMemoLabelBytes];
+};
+
+std::size_t TldMemoIndex(std::string_view label) {
+  std::uint32_t hash = 2166136261u;
+  for (const char c : label) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  return hash % kTldMemoSlots;
+}
+
+bool AskSuffixList(const psl_ctx_t* list, std::string_view label) {
+  const std::string text(label);
+  return psl_is_public_suffix2(list, text.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+}
+
+}  // namespace
+
 bool IsTopLevelDomain(std::string_view label) {
   const psl_ctx_t* list = SuffixList();
   if (list == nullptr || label.empty() || label.find('.') != std::string_view::npos) return false;
-  const std::string text(label);
-  return psl_is_public_suffix2(list, text.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE) != 0;
+  if (label.size() > kTldMemoLabelBytes) return AskSuffixList(list, label);
+  thread_local std::array<TldMemoSlot, kTldMemoSlots> memo;
+  TldMemoSlot& slot = memo[TldMemoIndex(label)];
+  if (slot.size == label.size() && std::memcmp(slot.text, label.data(), label.size()) == 0) {
+    return slot.answer;
+  }
+  slot.answer = AskSuffixList(list, label);
+  slot.size = static_cast<std::uint8_t>(label.size());
+  std::memcpy(slot.text, label.data(), label.size());
+  return slot.answer;
 }
 
 }  // namespace html_features

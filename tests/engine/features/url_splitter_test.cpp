@@ -205,6 +205,33 @@ TEST(UrlSplitter, AddressesAndDomains) {
   EXPECT_FALSE(IsTopLevelDomain("co.uk"));
 }
 
+// The answers kept per thread are the list's: asked again after hundreds of other labels
+// have taken the slots, and after a label sharing a slot, each answer is the first one.
+TEST(UrlSplitter, TopLevelDomainAnswersAreTheSameWhenRemembered) {
+  std::vector<std::string> labels = {"com",
+                                     "de",
+                                     "org",
+                                     "php",
+                                     "html",
+                                     "xn--p1ai",
+                                     "museum",
+                                     "COM",
+                                     "a",
+                                     "twentythreelettersxxxxx",
+                                     "twentyfourlettersxxxxxxx"};
+  for (int i = 0; i < 400; ++i) labels.push_back("l" + std::to_string(i));
+  std::vector<bool> first;
+  for (const std::string& label : labels) first.push_back(IsTopLevelDomain(label));
+  EXPECT_TRUE(first[0]);
+  EXPECT_TRUE(first[5]);  // the Russian Federation's, in its ASCII form
+  EXPECT_FALSE(first[3]);
+  EXPECT_FALSE(first[10]);
+  for (int round = 0; round < 2; ++round) {
+    for (std::size_t i = labels.size(); i-- > 0;)
+      EXPECT_EQ(IsTopLevelDomain(labels[i]), first[i]) << labels[i];
+  }
+}
+
 }  // namespace
 }  // namespace html_features
 
