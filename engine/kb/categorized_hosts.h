@@ -72,7 +72,7 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
   // An MD5 digest is spread evenly already: its first half is a good enough hash.
   struct KeyHash {
     std::size_t operator()(const Key& key) const noexcept {
-      return static_cast<std::size_t>(key.first ^ (key.second >> 1));
+      return static_cast<std::size_t>(key.first);
     }
   };
 

@@ -10,8 +10,8 @@
 namespace ap {
 
 // zlib's CRC-32, which is this CRC and reads several bytes a step: the container is summed
-// twice at every load (the whole body, then each entry), so a table walked byte by byte was
-// a tenth of the time a host takes to start. Sums may be taken in pieces of any size.
+// twice at every load (the whole body, then each entry), and a table walked byte by byte
+// was a third of a load's instructions. Sums may be taken in pieces of any size.
 class Crc32 {
  public:
   void Update(const void* data, std::size_t size) {
