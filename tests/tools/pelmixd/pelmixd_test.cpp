@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <string>
@@ -512,6 +513,10 @@ TEST_F(Pelmixd, LoadFromEightClientsIsAllAnsweredInBoundedMemory) {
 #endif
   Start({"--threads", "8"});
   constexpr int kClients = 8, kPerClient = 250;
+  // The first wrong answer is kept, so that a failure says which it was: no answer (and
+  // httplib's reason), a status, or a verdict.
+  std::mutex firstWrongMutex;
+  std::string firstWrong;
   const auto run = [&](int perClient, std::atomic<int>& good) {
     std::vector<std::thread> clients;
     for (int t = 0; t < kClients; ++t) {
@@ -526,6 +531,13 @@ TEST_F(Pelmixd, LoadFromEightClientsIsAllAnsweredInBoundedMemory) {
           if (answer && answer->status == 200 &&
               json::parse(answer->body, nullptr, false)["phishing"] == phish) {
             ++good;
+            continue;
+          }
+          const std::lock_guard<std::mutex> lock(firstWrongMutex);
+          if (firstWrong.empty()) {
+            firstWrong = "client " + std::to_string(t) + ", request " + std::to_string(i) + ": " +
+                         (answer ? std::to_string(answer->status) + " " + answer->body
+                                 : "no answer, " + httplib::to_string(answer.error()));
           }
         }
       });
@@ -534,11 +546,11 @@ TEST_F(Pelmixd, LoadFromEightClientsIsAllAnsweredInBoundedMemory) {
   };
   std::atomic<int> warm{0}, good{0};
   run(20, warm);
-  EXPECT_EQ(warm, kClients * 20);
+  EXPECT_EQ(warm, kClients * 20) << firstWrong;
   const long before = daemon_.RssKb();
   run(kPerClient, good);
   const long after = daemon_.RssKb();
-  EXPECT_EQ(good, kClients * kPerClient);
+  EXPECT_EQ(good, kClients * kPerClient) << firstWrong;
   EXPECT_LT(after - before, 32 * 1024) << before << " kB before, " << after << " kB after";
   auto metrics = daemon_.Client().Get("/metrics");
   ASSERT_TRUE(metrics);
