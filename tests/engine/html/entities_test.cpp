@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace {
 
@@ -64,6 +67,48 @@ TEST(EntityTable, NamedReferencesAreCaseSensitiveAndExact) {
   EXPECT_EQ(Decode("ne"), "\xE2\x89\xA0");  // a two-byte name decoding to three bytes
   EXPECT_EQ(Decode(""), "fail");
   EXPECT_EQ(Decode(std::string("lt\0", 3)), "fail");
+}
+
+// Names are found by hash: every key answers as a search of the sorted table does, for the
+// names, their prefixes and extensions, other cases, NUL bytes and random keys over the names'
+// letters up to the longest reference a caller holds.
+TEST(EntityTable, NamesAreFoundAsTheSortedTableSays) {
+  const auto table = html::entityTable();
+  const auto search = [&](std::string_view key) -> std::string {
+    const auto it = std::lower_bound(table.begin(), table.end(), key,
+                                     [](const html::EntityRecord& r, std::string_view k) {
+                                       return std::string_view(r.name) < k;
+                                     });
+    if (key.empty() || it == table.end() || std::string_view(it->name) != key) return "fail";
+    return std::string(it->utf8, it->length);
+  };
+  std::vector<std::string> keys;
+  for (const html::EntityRecord& r : table) {
+    const std::string name = r.name;
+    keys.push_back(name);
+    keys.push_back(name + "x");
+    keys.push_back(name + std::string(1, '\0'));
+    keys.push_back(std::string(1, '\0') + name);
+    keys.push_back(name.substr(0, name.size() - 1));
+    std::string flipped = name;
+    flipped[0] = static_cast<char>(flipped[0] ^ 0x20);
+    keys.push_back(flipped);
+  }
+  std::mt19937 random(7);
+  const std::string letters = "aeilmnoprstuAEIOUgqh0123";
+  for (int i = 0; i < 20000; ++i) {
+    std::string key(random() % 12, ' ');
+    for (char& c : key) c = letters[random() % letters.size()];
+    keys.push_back(key);
+  }
+  std::size_t found = 0;
+  for (const std::string& key : keys) {
+    if (!key.empty() && key[0] == '#') continue;
+    const std::string expected = search(key);
+    ASSERT_EQ(Decode(key), expected) << key;
+    found += expected != "fail";
+  }
+  EXPECT_GT(found, table.size());  // every name, and random keys that are names
 }
 
 TEST(EntityTable, NumericReferences) {
