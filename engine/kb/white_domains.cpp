@@ -1,5 +1,6 @@
 #include "engine/kb/white_domains.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 #include "engine/common/error.h"
@@ -65,59 +66,108 @@ std::uint16_t SuffixChecksum(std::string_view suffix) {
   return sum.Value();
 }
 
-WhiteDomains::Helper::Helper(std::vector<std::uint8_t> image) : image_(std::move(image)) {}
+WhiteDomains::Helper::Helper(std::vector<std::uint8_t> image, std::size_t max_indexed)
+    : image_(std::move(image)) {
+  BuildIndex(max_indexed);
+}
+
+bool WhiteDomains::Helper::BucketOf(std::size_t length, Bucket& bucket) const {
+  // Bucket bounds from the offset table; a slot outside the image, or a bucket that does
+  // not lie within the image, holds nothing.
+  const std::size_t size = image_.size();
+  const std::size_t largest = image_[0];
+  const std::size_t slot = 1 + 4 * (length - 1);
+  if (slot + 4 > size) return false;
+  bucket.start = Be32(&image_[slot]);
+  bucket.stop = size;
+  if (length < largest) {
+    if (slot + 8 > size) return false;
+    bucket.stop = Be32(&image_[slot + 4]);
+  }
+  return bucket.start <= bucket.stop && bucket.stop <= size;
+}
+
+void WhiteDomains::Helper::BuildIndex(std::size_t max_indexed) {
+  if (image_.empty()) return;
+  std::vector<IndexEntry> index;
+  std::size_t covered = 0;  // where the last bucket read ends: buckets must not overlap
+  for (std::size_t length = 1; length <= image_[0]; ++length) {
+    Bucket bucket;
+    if (!BucketOf(length, bucket) || bucket.start == bucket.stop) continue;
+    if (bucket.start < covered) return;
+    covered = bucket.stop;
+    std::size_t at = bucket.start;
+    while (bucket.stop - at >= kEntryHeader) {
+      const std::size_t list_end = at + kEntryHeader + Be16(&image_[at + 4]);
+      if (list_end > bucket.stop) break;  // the rest of the bucket is out of reach
+      if (index.size() == max_indexed) return;
+      const std::uint64_t key = std::uint64_t{length} << 32 | Be32(&image_[at]);
+      index.push_back(
+          IndexEntry{key, static_cast<std::uint32_t>(at), static_cast<std::uint32_t>(list_end)});
+      at = list_end;
+    }
+  }
+  std::stable_sort(index.begin(), index.end(),
+                   [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+  index_ = std::move(index);
+  indexed_ = true;
+}
+
+bool WhiteDomains::Helper::MatchEntry(std::size_t at, std::size_t list_end, std::uint16_t checksum,
+                                      bool dropped_labels, std::uint32_t& greatest,
+                                      DomainResult& result) const {
+  const std::uint8_t* const data = image_.data();
+  std::size_t item = at + kEntryHeader;
+  while (list_end - item >= kOrgHeader) {
+    const std::uint32_t org = Be16(data + item);
+    const std::uint32_t count = Be16(data + item + 2);
+    const std::size_t suffixes = item + kOrgHeader;
+    if (count * kSuffixItem > list_end - suffixes) break;  // runs past its list: absent
+    if (count > greatest) {
+      greatest = count;
+      result.key = static_cast<std::uint16_t>(org);
+    }
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint8_t* suffix = data + suffixes + i * kSuffixItem;
+      if (Be16(suffix) != checksum) continue;
+      result.key = static_cast<std::uint16_t>(org);
+      result.partial_flag = ((suffix[2] & 1) != 0 && dropped_labels) ? 1 : 0;
+      result.other_suffix_flag = 0;
+      return true;
+    }
+    item = suffixes + count * kSuffixItem;
+  }
+  result.other_suffix_flag = 1;
+  return false;
+}
 
 bool WhiteDomains::Helper::Match(std::string_view name, std::uint16_t checksum, bool dropped_labels,
                                  std::uint32_t& greatest, DomainResult& result) const {
   if (image_.empty()) return false;
   const CodedName coded = HuffmanSpooky::Code(name);
-  const std::size_t largest = image_[0];
-  if (coded.length == 0 || coded.length > largest || coded.code == 0) return false;
+  if (coded.length == 0 || coded.length > image_[0] || coded.code == 0) return false;
 
-  // Bucket bounds from the offset table; a slot outside the image, or a bucket that does
-  // not lie within the image, holds nothing.
-  const std::size_t size = image_.size();
-  const std::size_t slot = 1 + 4 * (coded.length - 1);
-  if (slot + 4 > size) return false;
-  const std::size_t start = Be32(&image_[slot]);
-  std::size_t stop = size;
-  if (coded.length < largest) {
-    if (slot + 8 > size) return false;
-    stop = Be32(&image_[slot + 4]);
-  }
-  if (start > stop || stop > size) return false;
-
-  const std::uint8_t* const data = image_.data();
-  std::size_t at = start;
-  while (stop - at >= kEntryHeader) {
-    const std::uint32_t name_code = Be32(data + at);
-    const std::size_t list = at + kEntryHeader;
-    const std::size_t list_end = list + Be16(data + at + 4);
-    if (list_end > stop) return false;  // the entry claims more than its bucket holds
-    at = list_end;
-    if (name_code != coded.code) continue;
-
-    std::size_t item = list;
-    while (list_end - item >= kOrgHeader) {
-      const std::uint32_t org = Be16(data + item);
-      const std::uint32_t count = Be16(data + item + 2);
-      const std::size_t suffixes = item + kOrgHeader;
-      if (count * kSuffixItem > list_end - suffixes) break;  // runs past its list: absent
-      if (count > greatest) {
-        greatest = count;
-        result.key = static_cast<std::uint16_t>(org);
-      }
-      for (std::uint32_t i = 0; i < count; ++i) {
-        const std::uint8_t* suffix = data + suffixes + i * kSuffixItem;
-        if (Be16(suffix) != checksum) continue;
-        result.key = static_cast<std::uint16_t>(org);
-        result.partial_flag = ((suffix[2] & 1) != 0 && dropped_labels) ? 1 : 0;
-        result.other_suffix_flag = 0;
-        return true;
-      }
-      item = suffixes + count * kSuffixItem;
+  if (indexed_) {
+    const std::uint64_t key = std::uint64_t{coded.length} << 32 | coded.code;
+    auto it = std::lower_bound(index_.begin(), index_.end(), key,
+                               [](const IndexEntry& e, std::uint64_t k) { return e.key < k; });
+    for (; it != index_.end() && it->key == key; ++it) {
+      if (MatchEntry(it->at, it->list_end, checksum, dropped_labels, greatest, result)) return true;
     }
-    result.other_suffix_flag = 1;
+    return false;
+  }
+
+  Bucket bucket;
+  if (!BucketOf(coded.length, bucket)) return false;
+  std::size_t at = bucket.start;
+  while (bucket.stop - at >= kEntryHeader) {
+    const std::uint32_t name_code = Be32(&image_[at]);
+    const std::size_t list_end = at + kEntryHeader + Be16(&image_[at + 4]);
+    if (list_end > bucket.stop) return false;  // the entry claims more than its bucket holds
+    if (name_code == coded.code &&
+        MatchEntry(at, list_end, checksum, dropped_labels, greatest, result))
+      return true;
+    at = list_end;
   }
   return false;
 }

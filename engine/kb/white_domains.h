@@ -51,19 +51,43 @@ std::uint16_t SuffixChecksum(std::string_view suffix);
 
 class WhiteDomains {
  public:
-  // The image and the bucket scan.
+  // The image and the search of its buckets.
   class Helper {
    public:
-    explicit Helper(std::vector<std::uint8_t> image);
-    // Scans the bucket of `name` for entries keyed like it. Keeps the fallback organisation
-    // (the one with the most suffixes seen so far, `greatest`) in `result`; returns true
-    // with `result` complete on a suffix match.
+    // Sets of up to this many entries are indexed by coded length and name code when the
+    // image is read, so that a name is found without scanning its bucket (a real set holds
+    // a few thousand); a larger set, or one whose buckets overlap, is scanned.
+    static constexpr std::size_t kMaxIndexedEntries = std::size_t{1} << 20;
+
+    explicit Helper(std::vector<std::uint8_t> image, std::size_t max_indexed = kMaxIndexedEntries);
+    // Visits the entries of `name`'s bucket keyed like it, in the bucket's order. Keeps the
+    // fallback organisation (the one with the most suffixes seen so far, `greatest`) in
+    // `result`; returns true with `result` complete on a suffix match. A bucket is read up
+    // to its first entry that claims more than the bucket holds.
     bool Match(std::string_view name, std::uint16_t checksum, bool dropped_labels,
                std::uint32_t& greatest, DomainResult& result) const;
     std::size_t size() const { return image_.size(); }
+    bool indexed() const { return indexed_; }
 
    private:
+    struct Bucket {
+      std::size_t start = 0, stop = 0;
+    };
+    // The bounds of the bucket of coded length `length`; false when it holds nothing.
+    bool BucketOf(std::size_t length, Bucket& bucket) const;
+    // The organisation lists of the entry at `at`, whose list ends at `list_end`.
+    bool MatchEntry(std::size_t at, std::size_t list_end, std::uint16_t checksum,
+                    bool dropped_labels, std::uint32_t& greatest, DomainResult& result) const;
+    void BuildIndex(std::size_t max_indexed);
+
+    struct IndexEntry {
+      std::uint64_t key;  // coded length << 32 | name code
+      std::uint32_t at;   // the entry's offset
+      std::uint32_t list_end;
+    };
     std::vector<std::uint8_t> image_;
+    std::vector<IndexEntry> index_;  // by key, then offset
+    bool indexed_ = false;
   };
 
   // Reads the whole entry. A null entry raises std::runtime_error "null pointer to readable
