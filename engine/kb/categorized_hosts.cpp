@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "engine/common/error.h"
 #include "engine/common/trace.h"
@@ -87,9 +88,20 @@ HashedCatHostsPathes::HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> en
     AP_TRACE(ap::kSeverityWarning) << "HPDB: null source results empty DB!";
     return;
   }
+  // Room for as many hosts as the entry can hold (a host section takes 21 bytes), up to a
+  // bound beyond which the table grows as hosts come: a hostile size claims no memory.
+  const std::int64_t size = entry->file_size();
+  if (size > 0) {
+    const auto hosts =
+        std::min<std::uint64_t>(static_cast<std::uint64_t>(size) / 21, kPresizedHosts);
+    std::size_t room = 1024;
+    while (room < 2 * hosts) room *= 2;
+    slots_.assign(room, kNoSlot);
+  }
   BufferedEntry buffered(*entry);
   Load(buffered);
-  current_ = nullptr;
+  current_ = 0;
+  GroupPaths();
   AP_TRACE(ap::kSeverityMessage) << "HPDB: " << hosts_.size() << " hosts loaded";
 }
 
@@ -116,9 +128,9 @@ void HashedCatHostsPathes::Load(BufferedEntry& entry) {
       ReadPayload(entry, payload, size);
       const auto category = static_cast<std::uint16_t>(Le(payload, 2));
       // A host listed again keeps its mask and paths and takes the new category.
-      Host& host = hosts_[KeyOf(payload + 2)];
-      host.category = category;
-      current_ = &host;
+      const std::size_t host = FindOrAdd(KeyOf(payload + 2));
+      hosts_[host].category = category;
+      current_ = host + 1;
     } else if (type == kMaskSection) {
       if (size != kMaskPayloadSize) {
         AP_TRACE(ap::kSeverityWarning) << "HPDB: "
@@ -129,11 +141,11 @@ void HashedCatHostsPathes::Load(BufferedEntry& entry) {
       }
       std::uint8_t payload[kMaskPayloadSize];
       ReadPayload(entry, payload, size);
-      if (current_ == nullptr) {
+      if (current_ == 0) {
         AP_TRACE(ap::kSeverityWarning) << "HDBP: mask without host";
         continue;
       }
-      current_->mask = Le(payload, 8);
+      hosts_[current_ - 1].mask = Le(payload, 8);
     } else if (type == kPathSection) {
       if (size < kPathCategorySize) {
         AP_TRACE(ap::kSeverityWarning) << "HPDB: path section too small";
@@ -142,19 +154,70 @@ void HashedCatHostsPathes::Load(BufferedEntry& entry) {
       }
       std::uint8_t category[kPathCategorySize];
       ReadPayload(entry, category, kPathCategorySize);
-      Path path;
-      path.category = static_cast<std::uint16_t>(Le(category, 2));
-      path.text.resize(size - kPathCategorySize);
-      ReadPayload(entry, path.text.data(), path.text.size());
-      if (current_ == nullptr) {
+      const std::size_t offset = text_.size();
+      const std::size_t length = size - kPathCategorySize;
+      text_.resize(offset + length);
+      ReadPayload(entry, text_.data() + offset, length);
+      if (current_ == 0) {
+        text_.resize(offset);
         AP_TRACE(ap::kSeverityWarning) << "HDBP: path without host";
         continue;
       }
-      current_->paths.push_back(std::move(path));
+      paths_.push_back(
+          PathRecord{current_ - 1, offset, length, static_cast<std::uint16_t>(Le(category, 2))});
+      ++hosts_[current_ - 1].path_count;
     } else {
       Skip(entry, size);
     }
   }
+}
+
+std::size_t HashedCatHostsPathes::FindOrAdd(const Key& key) {
+  if (2 * (hosts_.size() + 1) > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(key.first) & mask;; slot = (slot + 1) & mask) {
+    if (slots_[slot] == kNoSlot) {
+      hosts_.push_back(HostRecord{key});
+      slots_[slot] = hosts_.size();
+      return hosts_.size() - 1;
+    }
+    if (hosts_[slots_[slot] - 1].key == key) return slots_[slot] - 1;
+  }
+}
+
+const HashedCatHostsPathes::HostRecord* HashedCatHostsPathes::Find(const Key& key) const {
+  if (slots_.empty()) return nullptr;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = static_cast<std::size_t>(key.first) & mask; slots_[slot] != kNoSlot;
+       slot = (slot + 1) & mask) {
+    if (hosts_[slots_[slot] - 1].key == key) return &hosts_[slots_[slot] - 1];
+  }
+  return nullptr;
+}
+
+void HashedCatHostsPathes::Grow() {
+  std::vector<std::size_t> slots(slots_.empty() ? 1024 : 2 * slots_.size(), kNoSlot);
+  const std::size_t mask = slots.size() - 1;
+  for (std::size_t i = 0; i < hosts_.size(); ++i) {
+    std::size_t slot = static_cast<std::size_t>(hosts_[i].key.first) & mask;
+    while (slots[slot] != kNoSlot) slot = (slot + 1) & mask;
+    slots[slot] = i + 1;
+  }
+  slots_ = std::move(slots);
+}
+
+void HashedCatHostsPathes::GroupPaths() {
+  std::size_t next = 0;
+  for (HostRecord& host : hosts_) {
+    host.first_path = next;
+    next += host.path_count;
+  }
+  std::vector<PathRecord> grouped(paths_.size());
+  std::vector<std::size_t> filled(hosts_.size(), 0);
+  for (const PathRecord& path : paths_) {
+    grouped[hosts_[path.host].first_path + filled[path.host]++] = path;
+  }
+  paths_ = std::move(grouped);
 }
 
 bool HashedCatHostsPathes::lookup(const std::string& host, const std::string& path,
@@ -162,18 +225,18 @@ bool HashedCatHostsPathes::lookup(const std::string& host, const std::string& pa
                                   bool& no_paths) const {
   const std::string lower_host = LowerAscii(host);
   const ap::Md5Digest digest = ap::Md5Of(lower_host);
-  const auto it = hosts_.find(KeyOf(digest.data()));
-  if (it == hosts_.end()) return false;
-  const Host& record = it->second;
-  category = record.category;
-  mask = record.mask;
-  no_paths = record.paths.empty();
+  const HostRecord* record = Find(KeyOf(digest.data()));
+  if (record == nullptr) return false;
+  category = record->category;
+  mask = record->mask;
+  no_paths = record->path_count == 0;
   const std::string lower_path = LowerAscii(path);
-  for (const Path& prefix : record.paths) {
-    if (lower_path.compare(0, prefix.text.size(), prefix.text) != 0) continue;
-    if (prefix.text.size() > lower_path.size()) continue;
-    if (prefix.text.size() == lower_path.size() || prefix.text.back() == '/') {
-      category = prefix.category;
+  const std::string_view texts(text_);
+  for (std::size_t p = record->first_path; p < record->first_path + record->path_count; ++p) {
+    const std::string_view prefix = texts.substr(paths_[p].offset, paths_[p].length);
+    if (!std::string_view(lower_path).starts_with(prefix)) continue;
+    if (prefix.size() == lower_path.size() || prefix.back() == '/') {
+      category = paths_[p].category;
       break;
     }
   }

@@ -21,7 +21,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -58,24 +57,8 @@ inline constexpr std::size_t kLoadBufferSize = 64 * 1024;
 
 class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
  public:
-  struct Path {
-    std::string text;
-    std::uint16_t category = 0;
-  };
-  struct Host {
-    std::uint16_t category = 0;
-    std::uint64_t mask = 0;
-    std::vector<Path> paths;
-  };
   // The digest as two 64-bit halves, each read little-endian.
   using Key = std::pair<std::uint64_t, std::uint64_t>;
-  // An MD5 digest is spread evenly already: its first half is a good enough hash.
-  struct KeyHash {
-    std::size_t operator()(const Key& key) const noexcept {
-      return static_cast<std::size_t>(key.first);
-    }
-  };
-
   // The loader's reading buffer over the entry (defined beside the loader).
   class BufferedEntry;
 
@@ -88,12 +71,42 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
   std::size_t host_count() const { return hosts_.size(); }
 
  private:
-  void Load(BufferedEntry& entry);
+  // Tens of thousands of hosts, each looked up by its digest alone, never in order. They are
+  // kept flat, so that neither the load nor the release allocates or frees per host or per
+  // path: the records side by side, found through a table of slots (open addressing on the
+  // digest's first half, which an MD5 digest spreads evenly already), and every path's text
+  // in one string.
+  struct HostRecord {
+    Key key;
+    std::uint64_t mask = 0;
+    std::size_t first_path = 0;  // once loaded: its paths are paths_[first_path, + path_count)
+    std::size_t path_count = 0;
+    std::uint16_t category = 0;
+  };
+  struct PathRecord {
+    std::size_t host = 0;    // the record it belongs to
+    std::size_t offset = 0;  // its text in text_
+    std::size_t length = 0;
+    std::uint16_t category = 0;
+  };
+  static constexpr std::size_t kNoSlot = 0;
+  // The table is sized for the hosts an entry of its size can hold, up to this many.
+  static constexpr std::uint64_t kPresizedHosts =
+      std::uint64_t{1} << 19;  // a free slot; others hold a record's index + 1
 
-  // Tens of thousands of hosts, each looked up by its digest alone, never in order: hashed,
-  // so the load does not walk a tree per section. Records keep their addresses as it grows.
-  std::unordered_map<Key, Host, KeyHash> hosts_;
-  Host* current_ = nullptr;  // the host of the last host section, while loading
+  void Load(BufferedEntry& entry);
+  // The record of `key`, added (category, mask and no paths) when there is none.
+  std::size_t FindOrAdd(const Key& key);
+  const HostRecord* Find(const Key& key) const;
+  void Grow();
+  // Puts each host's paths side by side, in the order the entry lists them.
+  void GroupPaths();
+
+  std::vector<HostRecord> hosts_;
+  std::vector<std::size_t> slots_;  // a power of two, at most half full
+  std::vector<PathRecord> paths_;
+  std::string text_;
+  std::size_t current_ = 0;  // the host of the last host section, plus one, while loading
 };
 
 // Opens "sb.db" in `container` (absent or not) and builds the database.

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+#include <vector>
+
 #include "engine/common/error.h"
 #include "engine/kb/md5.h"
 #include "tests/support/kb_test_support.h"
@@ -79,6 +82,16 @@ TEST(HashedCatHostsPathes, RepeatedHostKeepsMaskAndPaths) {
   EXPECT_EQ(Ask(db, "h.com", "/"), "9 48");
   EXPECT_EQ(Ask(db, "h.com", "/p/q"), "2 48");
   EXPECT_EQ(Ask(db, "g.com", "/"), "3 0 no_paths");
+  // Paths of a host listed twice, with another's between: all of them, first in file order.
+  const HashedCatHostsPathes twice(
+      Entry(HostSection("h.com", 1) + PathSection("/a/", 2) + HostSection("g.com", 3) +
+            PathSection("/a/", 4) + HostSection("h.com", 5) + PathSection("/a/b/", 6) +
+            PathSection("/z", 7) + HostSection("g.com", 8) + PathSection("/z", 9)));
+  EXPECT_EQ(Ask(twice, "h.com", "/a/b/c"), "2 0");
+  EXPECT_EQ(Ask(twice, "h.com", "/z"), "7 0");
+  EXPECT_EQ(Ask(twice, "h.com", "/y"), "5 0");
+  EXPECT_EQ(Ask(twice, "g.com", "/a/b/c"), "4 0");
+  EXPECT_EQ(Ask(twice, "g.com", "/z"), "9 0");
 }
 
 TEST(HashedCatHostsPathes, TracesWhatItSkips) {
@@ -142,11 +155,16 @@ TEST(HashedCatHostsPathes, LargeDatabaseWholeAndInPieces) {
     if (hosts % 5 == 0) bytes += PathSection(std::string("/p") + std::to_string(hosts) + "/", 100);
     ++hosts;
   }
-  for (const std::uint64_t max_read : {0, 1, 7, 1000, 65537}) {
+  // The table is sized by the entry's size: also when that says nothing (it then grows past
+  // several doublings as hosts come) or claims far more than there is (the room is bounded).
+  const auto size = static_cast<std::int64_t>(bytes.size());
+  for (const auto& [max_read, short_by] : std::vector<std::pair<std::uint64_t, std::int64_t>>{
+           {0, 0}, {1, 0}, {7, 0}, {1000, 0}, {65537, 0}, {0, -size}, {0, std::int64_t{1} << 40}}) {
     auto entry = Entry(bytes);
     entry->max_read = max_read;
+    entry->short_by = short_by;
     const HashedCatHostsPathes db(entry);
-    ASSERT_EQ(db.host_count(), hosts) << max_read;
+    ASSERT_EQ(db.host_count(), hosts) << max_read << " " << short_by;
     for (const std::size_t i : {std::size_t{0}, hosts / 2, hosts - 1}) {
       const std::string host = std::string("h") + std::to_string(i) + ".example";
       const std::string tail = i % 5 == 0 ? "" : " no_paths";
