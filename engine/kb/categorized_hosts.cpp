@@ -1,6 +1,7 @@
 #include "engine/kb/categorized_hosts.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <string_view>
 
@@ -11,7 +12,21 @@
 namespace hpdb {
 namespace {
 
+// A little-endian integer of `width` bytes (up to 8). A whole word is loaded where the
+// machine is little-endian itself: the loader reads three of them per section.
 std::uint64_t Le(const std::uint8_t* p, int width) {
+  if constexpr (std::endian::native == std::endian::little) {
+    if (width == 8) {
+      std::uint64_t value;
+      std::memcpy(&value, p, 8);
+      return value;
+    }
+    if (width == 2) {
+      std::uint16_t value;
+      std::memcpy(&value, p, 2);
+      return value;
+    }
+  }
   std::uint64_t value = 0;
   for (int i = width - 1; i >= 0; --i) value = (value << 8) | p[i];
   return value;
@@ -37,6 +52,11 @@ std::string LowerAscii(const std::string& text) {
 class HashedCatHostsPathes::BufferedEntry {
  public:
   explicit BufferedEntry(ap::ReadableFileI& entry) : entry_(entry), buffer_(kLoadBufferSize) {}
+
+  // The buffered bytes not read yet, to be read in place; skip() passes over them.
+  const std::uint8_t* buffered() const { return buffer_.data() + next_; }
+  std::size_t buffered_size() const { return end_ - next_; }
+  void skip(std::size_t count) { next_ += count; }
 
   std::int64_t file_read(void* out, std::size_t count) {
     auto* to = static_cast<std::uint8_t*>(out);
@@ -105,8 +125,37 @@ HashedCatHostsPathes::HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> en
   AP_TRACE(ap::kSeverityMessage) << "HPDB: " << hosts_.size() << " hosts loaded";
 }
 
+// A host, mask or path section that lies whole in the buffer, and that the loader would
+// take without a trace, is read in place; false leaves it to the general reader.
+bool HashedCatHostsPathes::TakeInPlace(BufferedEntry& entry) {
+  const std::size_t available = entry.buffered_size();
+  if (available < 3) return false;
+  const std::uint8_t* section = entry.buffered();
+  const std::size_t size = static_cast<std::size_t>(Le(section + 1, 2));
+  if (available - 3 < size) return false;
+  const std::uint8_t* payload = section + 3;
+  if (section[0] == kHostSection && size == kHostPayloadSize) {
+    const std::size_t host = FindOrAdd(KeyOf(payload + 2));
+    hosts_[host].category = static_cast<std::uint16_t>(Le(payload, 2));
+    current_ = host + 1;
+  } else if (section[0] == kMaskSection && size == kMaskPayloadSize && current_ != 0) {
+    hosts_[current_ - 1].mask = Le(payload, 8);
+  } else if (section[0] == kPathSection && size > kPathCategorySize && current_ != 0) {
+    paths_.push_back(PathRecord{current_ - 1, text_.size(), size - kPathCategorySize,
+                                static_cast<std::uint16_t>(Le(payload, 2))});
+    text_.append(reinterpret_cast<const char*>(payload + kPathCategorySize),
+                 size - kPathCategorySize);
+    ++hosts_[current_ - 1].path_count;
+  } else {
+    return false;
+  }
+  entry.skip(3 + size);
+  return true;
+}
+
 void HashedCatHostsPathes::Load(BufferedEntry& entry) {
   for (;;) {
+    if (TakeInPlace(entry)) continue;
     std::uint8_t type = 0;
     const std::int64_t got = entry.file_read(&type, 1);
     if (got == 0) break;  // the end of the entry

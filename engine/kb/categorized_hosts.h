@@ -95,6 +95,7 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
       std::uint64_t{1} << 19;  // a free slot; others hold a record's index + 1
 
   void Load(BufferedEntry& entry);
+  bool TakeInPlace(BufferedEntry& entry);
   // The record of `key`, added (category, mask and no paths) when there is none.
   std::size_t FindOrAdd(const Key& key);
   const HostRecord* Find(const Key& key) const;
