@@ -61,6 +61,9 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
   using Key = std::pair<std::uint64_t, std::uint64_t>;
   // The loader's reading buffer over the entry (defined beside the loader).
   class BufferedEntry;
+  // The table of hosts is sized once for as many hosts as an entry of the stated size can
+  // hold, up to this many (8 MiB of slots); past it, it doubles as hosts come.
+  static constexpr std::uint64_t kPresizedHosts = std::uint64_t{1} << 19;
 
   // Reads the entry, which may be null (traced, empty database).
   explicit HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> entry);
@@ -89,10 +92,8 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
     std::size_t length = 0;
     std::uint16_t category = 0;
   };
+  // A free slot; the others hold a record's index + 1.
   static constexpr std::size_t kNoSlot = 0;
-  // The table is sized for the hosts an entry of its size can hold, up to this many.
-  static constexpr std::uint64_t kPresizedHosts =
-      std::uint64_t{1} << 19;  // a free slot; others hold a record's index + 1
 
   void Load(BufferedEntry& entry);
   bool TakeInPlace(BufferedEntry& entry);
