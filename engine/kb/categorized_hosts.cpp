@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <random>
 #include <string_view>
 
 #include "engine/common/error.h"
@@ -51,7 +52,8 @@ std::string LowerAscii(const std::string& text) {
 // (a negative count) when nothing was buffered before it.
 class HashedCatHostsPathes::BufferedEntry {
  public:
-  explicit BufferedEntry(ap::ReadableFileI& entry) : entry_(entry), buffer_(kLoadBufferSize) {}
+  BufferedEntry(ap::ReadableFileI& entry, std::uint64_t max_bytes)
+      : entry_(entry), buffer_(kLoadBufferSize), max_bytes_(max_bytes) {}
 
   // The buffered bytes not read yet, to be read in place; skip() passes over them.
   const std::uint8_t* buffered() const { return buffer_.data() + next_; }
@@ -65,6 +67,8 @@ class HashedCatHostsPathes::BufferedEntry {
       if (next_ == end_) {
         const std::int64_t got = entry_.file_read(buffer_.data(), buffer_.size());
         if (got <= 0) return done != 0 ? static_cast<std::int64_t>(done) : got;
+        taken_ += static_cast<std::uint64_t>(got);
+        if (taken_ > max_bytes_) ap::ThrowError("HPDB: entry is too large");
         next_ = 0;
         end_ = static_cast<std::size_t>(got);
       }
@@ -81,6 +85,8 @@ class HashedCatHostsPathes::BufferedEntry {
   std::vector<std::uint8_t> buffer_;
   std::size_t next_ = 0;
   std::size_t end_ = 0;
+  std::uint64_t taken_ = 0;  // bytes read from the entry so far
+  const std::uint64_t max_bytes_;
 };
 
 namespace {
@@ -103,7 +109,10 @@ void Skip(HashedCatHostsPathes::BufferedEntry& entry, std::size_t count) {
 
 }  // namespace
 
-HashedCatHostsPathes::HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> entry) {
+HashedCatHostsPathes::HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> entry,
+                                           std::uint64_t max_bytes) {
+  std::random_device random;
+  seed_ = std::uint64_t{random()} << 32 | random();
   if (!entry) {
     AP_TRACE(ap::kSeverityWarning) << "HPDB: null source results empty DB!";
     return;
@@ -112,13 +121,13 @@ HashedCatHostsPathes::HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> en
   // bound beyond which the table grows as hosts come: a hostile size claims no memory.
   const std::int64_t size = entry->file_size();
   if (size > 0) {
-    const auto hosts =
-        std::min<std::uint64_t>(static_cast<std::uint64_t>(size) / 21, kPresizedHosts);
+    const auto hosts = std::min<std::uint64_t>(
+        std::min(static_cast<std::uint64_t>(size), max_bytes) / 21, kPresizedHosts);
     std::size_t room = 1024;
     while (room < 2 * hosts) room *= 2;
     slots_.assign(room, kNoSlot);
   }
-  BufferedEntry buffered(*entry);
+  BufferedEntry buffered(*entry, max_bytes);
   Load(buffered);
   current_ = 0;
   GroupPaths();
@@ -141,7 +150,9 @@ bool HashedCatHostsPathes::TakeInPlace(BufferedEntry& entry) {
   } else if (section[0] == kMaskSection && size == kMaskPayloadSize && current_ != 0) {
     hosts_[current_ - 1].mask = Le(payload, 8);
   } else if (section[0] == kPathSection && size > kPathCategorySize && current_ != 0) {
-    paths_.push_back(PathRecord{current_ - 1, text_.size(), size - kPathCategorySize,
+    paths_.push_back(PathRecord{static_cast<std::uint32_t>(current_ - 1),
+                                static_cast<std::uint32_t>(text_.size()),
+                                static_cast<std::uint32_t>(size - kPathCategorySize),
                                 static_cast<std::uint16_t>(Le(payload, 2))});
     text_.append(reinterpret_cast<const char*>(payload + kPathCategorySize),
                  size - kPathCategorySize);
@@ -212,8 +223,9 @@ void HashedCatHostsPathes::Load(BufferedEntry& entry) {
         AP_TRACE(ap::kSeverityWarning) << "HDBP: path without host";
         continue;
       }
-      paths_.push_back(
-          PathRecord{current_ - 1, offset, length, static_cast<std::uint16_t>(Le(category, 2))});
+      paths_.push_back(PathRecord{
+          static_cast<std::uint32_t>(current_ - 1), static_cast<std::uint32_t>(offset),
+          static_cast<std::uint32_t>(length), static_cast<std::uint16_t>(Le(category, 2))});
       ++hosts_[current_ - 1].path_count;
     } else {
       Skip(entry, size);
@@ -221,10 +233,41 @@ void HashedCatHostsPathes::Load(BufferedEntry& entry) {
   }
 }
 
+namespace {
+
+// The finaliser of SplitMix64: every bit of the result depends on every bit of `x`.
+std::uint64_t Mix(std::uint64_t x) {
+  x ^= x >> 30;
+  x *= 0xBF58476D1CE4E5B9ull;
+  x ^= x >> 27;
+  x *= 0x94D049BB133111EBull;
+  return x ^ (x >> 31);
+}
+
+}  // namespace
+
+// Both halves of the digest, the second mixed with what the seed made of the first: without
+// the seed, no choice of digests lands on chosen slots.
+std::size_t HashedCatHostsPathes::HomeSlot(const Key& key) const {
+  return static_cast<std::size_t>(Mix(Mix(key.first ^ seed_) ^ key.second));
+}
+
+std::size_t HashedCatHostsPathes::longest_probe() const {
+  std::size_t longest = 0;
+  if (slots_.empty()) return longest;
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot] == kNoSlot) continue;
+    const std::size_t home = HomeSlot(hosts_[slots_[slot] - 1].key) & mask;
+    longest = std::max(longest, ((slot - home) & mask) + 1);
+  }
+  return longest;
+}
+
 std::size_t HashedCatHostsPathes::FindOrAdd(const Key& key) {
   if (2 * (hosts_.size() + 1) > slots_.size()) Grow();
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>(key.first) & mask;; slot = (slot + 1) & mask) {
+  for (std::size_t slot = HomeSlot(key) & mask;; slot = (slot + 1) & mask) {
     if (slots_[slot] == kNoSlot) {
       hosts_.push_back(HostRecord{key});
       slots_[slot] = hosts_.size();
@@ -237,8 +280,7 @@ std::size_t HashedCatHostsPathes::FindOrAdd(const Key& key) {
 const HashedCatHostsPathes::HostRecord* HashedCatHostsPathes::Find(const Key& key) const {
   if (slots_.empty()) return nullptr;
   const std::size_t mask = slots_.size() - 1;
-  for (std::size_t slot = static_cast<std::size_t>(key.first) & mask; slots_[slot] != kNoSlot;
-       slot = (slot + 1) & mask) {
+  for (std::size_t slot = HomeSlot(key) & mask; slots_[slot] != kNoSlot; slot = (slot + 1) & mask) {
     if (hosts_[slots_[slot] - 1].key == key) return &hosts_[slots_[slot] - 1];
   }
   return nullptr;
@@ -248,7 +290,7 @@ void HashedCatHostsPathes::Grow() {
   std::vector<std::size_t> slots(slots_.empty() ? 1024 : 2 * slots_.size(), kNoSlot);
   const std::size_t mask = slots.size() - 1;
   for (std::size_t i = 0; i < hosts_.size(); ++i) {
-    std::size_t slot = static_cast<std::size_t>(hosts_[i].key.first) & mask;
+    std::size_t slot = HomeSlot(hosts_[i].key) & mask;
     while (slots[slot] != kNoSlot) slot = (slot + 1) & mask;
     slots[slot] = i + 1;
   }
@@ -256,13 +298,13 @@ void HashedCatHostsPathes::Grow() {
 }
 
 void HashedCatHostsPathes::GroupPaths() {
-  std::size_t next = 0;
+  std::uint32_t next = 0;
   for (HostRecord& host : hosts_) {
     host.first_path = next;
     next += host.path_count;
   }
   std::vector<PathRecord> grouped(paths_.size());
-  std::vector<std::size_t> filled(hosts_.size(), 0);
+  std::vector<std::uint32_t> filled(hosts_.size(), 0);
   for (const PathRecord& path : paths_) {
     grouped[hosts_[path.host].first_path + filled[path.host]++] = path;
   }

@@ -14,6 +14,7 @@
 //   "HDBP: Can't read"             a payload cut short (an empty path counts), or a read
 //                                  failure of the entry
 //   "HPDB: invalid section size"   a payload to skip that runs past the end
+//   "HPDB: entry is too large"     more than kMaxEntryBytes bytes
 // A missing entry gives an empty database.
 #pragma once
 
@@ -50,6 +51,8 @@ inline constexpr std::size_t kMaskPayloadSize = 8;
 inline constexpr std::size_t kPathCategorySize = 2;
 // Unknown payloads are skipped through a stack buffer of this size.
 inline constexpr std::size_t kSkipChunk = 1024;
+// The entry is read whole into tables of its hosts and paths; real ones hold a few megabytes.
+inline constexpr std::uint64_t kMaxEntryBytes = std::uint64_t{64} << 20;
 // The loader reads the entry through one buffer of this size: a database of real size holds
 // tens of thousands of sections of a few bytes, and one host-file read per field made its
 // load take hundreds of milliseconds.
@@ -65,33 +68,42 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
   // hold, up to this many (8 MiB of slots); past it, it doubles as hosts come.
   static constexpr std::uint64_t kPresizedHosts = std::uint64_t{1} << 19;
 
-  // Reads the entry, which may be null (traced, empty database).
-  explicit HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> entry);
+  // Reads the entry, which may be null (traced, empty database), of up to `max_bytes` bytes.
+  explicit HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> entry,
+                                std::uint64_t max_bytes = kMaxEntryBytes);
 
   bool lookup(const std::string& host, const std::string& path, std::uint16_t& category,
               std::uint64_t& mask, bool& no_paths) const override;
 
   std::size_t host_count() const { return hosts_.size(); }
+  // The most slots a look-up of a listed host walks: what a file of hosts chosen to share
+  // slots would drive up, so that every look-up and the load itself took time in their
+  // number.
+  std::size_t longest_probe() const;
 
  private:
   // Tens of thousands of hosts, each looked up by its digest alone, never in order. They are
   // kept flat, so that neither the load nor the release allocates or frees per host or per
-  // path: the records side by side, found through a table of slots (open addressing on the
-  // digest's first half, which an MD5 digest spreads evenly already), and every path's text
-  // in one string.
+  // path: the records side by side, found through a table of slots (open addressing), and
+  // every path's text in one string. The digests are the file's bytes, not computed here, so
+  // a slot is not taken from them directly: they are mixed with a seed drawn for each table,
+  // and no file can choose digests that crowd into a few slots. Offsets and counts fit 32
+  // bits: the entry is at most kMaxEntryBytes.
   struct HostRecord {
     Key key;
     std::uint64_t mask = 0;
-    std::size_t first_path = 0;  // once loaded: its paths are paths_[first_path, + path_count)
-    std::size_t path_count = 0;
+    std::uint32_t first_path = 0;  // once loaded: its paths are paths_[first_path, + path_count)
+    std::uint32_t path_count = 0;
     std::uint16_t category = 0;
   };
   struct PathRecord {
-    std::size_t host = 0;    // the record it belongs to
-    std::size_t offset = 0;  // its text in text_
-    std::size_t length = 0;
+    std::uint32_t host = 0;    // the record it belongs to
+    std::uint32_t offset = 0;  // its text in text_
+    std::uint32_t length = 0;
     std::uint16_t category = 0;
   };
+  static_assert(kMaxEntryBytes <= 0xFFFFFFFFu);
+  std::size_t HomeSlot(const Key& key) const;
   // A free slot; the others hold a record's index + 1.
   static constexpr std::size_t kNoSlot = 0;
 
@@ -109,6 +121,7 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
   std::vector<PathRecord> paths_;
   std::string text_;
   std::size_t current_ = 0;  // the host of the last host section, plus one, while loading
+  std::uint64_t seed_ = 0;
 };
 
 // Opens "sb.db" in `container` (absent or not) and builds the database.

@@ -182,6 +182,45 @@ TEST(HashedCatHostsPathes, LargeDatabaseWholeAndInPieces) {
             "HDBP: Can't read");
 }
 
+// The digests are the file's bytes: hosts whose digests agree in every bit that a plain mask
+// of them would take, or in their whole first half, still spread over the table, so that a
+// look-up walks a few slots, not a run of tens of thousands.
+TEST(HashedCatHostsPathes, ChosenDigestsDoNotCrowdTheTable) {
+  const auto digestSection = [](std::uint64_t first, std::uint64_t second) {
+    return Section('h', Le(1, 2) + Le(first, 8) + Le(second, 8));
+  };
+  std::string sameLowBits, sameFirstHalf;
+  constexpr std::uint64_t kHosts = 50000;
+  for (std::uint64_t i = 0; i < kHosts; ++i) {
+    sameLowBits += digestSection(i << 32, 7);
+    sameFirstHalf += digestSection(42, i);
+  }
+  for (const std::string* bytes : {&sameLowBits, &sameFirstHalf}) {
+    const HashedCatHostsPathes db(Entry(*bytes));
+    ASSERT_EQ(db.host_count(), kHosts);
+    EXPECT_LT(db.longest_probe(), 100u);
+  }
+  std::string real;
+  for (std::uint64_t i = 0; i < 2000; ++i) real += HostSection("h" + std::to_string(i) + ".com", 1);
+  const HashedCatHostsPathes db(Entry(real));
+  EXPECT_EQ(Ask(db, "h1999.com", "/"), "1 0 no_paths");
+  EXPECT_GE(db.longest_probe(), 1u);
+  EXPECT_LT(db.longest_probe(), 100u);
+}
+
+TEST(HashedCatHostsPathes, EntriesAboveTheLimitAreRefused) {
+  const std::string bytes = HostSection("h.com", 1) + MaskSection(2) + PathSection("/p", 3);
+  const HashedCatHostsPathes db(Entry(bytes), bytes.size());
+  EXPECT_EQ(Ask(db, "h.com", "/p"), "3 2");
+  for (const std::uint64_t max_read : {0, 5}) {
+    auto entry = Entry(bytes);
+    entry->max_read = max_read;
+    EXPECT_EQ(pelmix::testing::ErrorOf([&] { HashedCatHostsPathes over(entry, bytes.size() - 1); }),
+              "HPDB: entry is too large")
+        << max_read;
+  }
+}
+
 TEST(HashedCatHostsPathes, ReadsWhatTheWriterWrites) {
   pelmix::kbtools::HpdbWriter writer;
   writer.AddHost("Phish.Example", 3, 0x8000000000000001ull);
