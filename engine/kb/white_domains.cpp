@@ -88,7 +88,9 @@ bool WhiteDomains::Helper::BucketOf(std::size_t length, Bucket& bucket) const {
 }
 
 void WhiteDomains::Helper::BuildIndex(std::size_t max_indexed) {
-  if (image_.empty()) return;
+  // The index keeps offsets in 32 bits; a larger image (only one built in memory can be) is
+  // scanned.
+  if (image_.empty() || image_.size() > 0xFFFFFFFFu) return;
   std::vector<IndexEntry> index;
   std::size_t covered = 0;  // where the last bucket read ends: buckets must not overlap
   for (std::size_t length = 1; length <= image_[0]; ++length) {
