@@ -528,8 +528,9 @@ TEST_F(Pelmixd, LoadFromEightClientsIsAllAnsweredInBoundedMemory) {
           auto answer = client.Post(phish ? "/v1/web?url=http%3A%2F%2Fphish.example%2Fa%2F"
                                           : "/v1/web?url=https%3A%2F%2Fwww.paypal.com%2F",
                                     i % 3 == 0 ? BankPage() : std::string(kLoginPage), "text/html");
-          if (answer && answer->status == 200 &&
-              json::parse(answer->body, nullptr, false)["phishing"] == phish) {
+          const json verdict = answer ? json::parse(answer->body, nullptr, false) : json(nullptr);
+          if (answer && answer->status == 200 && verdict.is_object() &&
+              verdict.contains("phishing") && verdict["phishing"] == phish) {
             ++good;
             continue;
           }
