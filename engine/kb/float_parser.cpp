@@ -49,7 +49,7 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 double FloatParser::Parse(std::string_view text) {
   FloatParser parser;
-  for (const char c : text) parser.Feed(c);
+  for (const char c : text) parser.Step(c);
   return parser.Value();
 }
 
@@ -96,7 +96,11 @@ void FloatParser::ExponentDigit(unsigned digit) {
   exponent_ = static_cast<std::int16_t>(exponent_ * 10 + static_cast<int>(digit));
 }
 
-void FloatParser::Feed(char c) {
+void FloatParser::Feed(char c) { Step(c); }
+
+// Feed's work, inline in Parse's loop: the knowledge base's networks hold tens of thousands
+// of numbers, read at every load.
+[[gnu::always_inline]] inline void FloatParser::Step(char c) {
   const auto digit = static_cast<unsigned>(c - '0');
   switch (state_) {
     case State::kFirst:

@@ -46,6 +46,7 @@ class FloatParser {
     std::int16_t zeros = 0;   // zeros or dropped digits not multiplied in (place values)
   };
 
+  void Step(char c);
   static void IntegerDigit(Part& part, unsigned digit);
   static void FractionDigit(Part& part, unsigned digit);
   void ExponentDigit(unsigned digit);
