@@ -134,6 +134,22 @@ HashedCatHostsPathes::HashedCatHostsPathes(std::shared_ptr<ap::ReadableFileI> en
   AP_TRACE(ap::kSeverityMessage) << "HPDB: " << hosts_.size() << " hosts loaded";
 }
 
+// A host listed again keeps its mask and paths and takes the new category.
+void HashedCatHostsPathes::TakeHost(const std::uint8_t* payload) {
+  const std::size_t host = FindOrAdd(KeyOf(payload + 2));
+  hosts_[host].category = static_cast<std::uint16_t>(Le(payload, 2));
+  current_ = host + 1;
+}
+
+// A path of the current host, its text already at `offset` of text_ to the end.
+void HashedCatHostsPathes::TakePath(const std::uint8_t* category, std::size_t offset) {
+  paths_.push_back(PathRecord{static_cast<std::uint32_t>(current_ - 1),
+                              static_cast<std::uint32_t>(offset),
+                              static_cast<std::uint32_t>(text_.size() - offset),
+                              static_cast<std::uint16_t>(Le(category, 2))});
+  ++hosts_[current_ - 1].path_count;
+}
+
 // A host, mask or path section that lies whole in the buffer, and that the loader would
 // take without a trace, is read in place; false leaves it to the general reader.
 bool HashedCatHostsPathes::TakeInPlace(BufferedEntry& entry) {
@@ -144,19 +160,14 @@ bool HashedCatHostsPathes::TakeInPlace(BufferedEntry& entry) {
   if (available - 3 < size) return false;
   const std::uint8_t* payload = section + 3;
   if (section[0] == kHostSection && size == kHostPayloadSize) {
-    const std::size_t host = FindOrAdd(KeyOf(payload + 2));
-    hosts_[host].category = static_cast<std::uint16_t>(Le(payload, 2));
-    current_ = host + 1;
+    TakeHost(payload);
   } else if (section[0] == kMaskSection && size == kMaskPayloadSize && current_ != 0) {
     hosts_[current_ - 1].mask = Le(payload, 8);
   } else if (section[0] == kPathSection && size > kPathCategorySize && current_ != 0) {
-    paths_.push_back(PathRecord{static_cast<std::uint32_t>(current_ - 1),
-                                static_cast<std::uint32_t>(text_.size()),
-                                static_cast<std::uint32_t>(size - kPathCategorySize),
-                                static_cast<std::uint16_t>(Le(payload, 2))});
+    const std::size_t offset = text_.size();
     text_.append(reinterpret_cast<const char*>(payload + kPathCategorySize),
                  size - kPathCategorySize);
-    ++hosts_[current_ - 1].path_count;
+    TakePath(payload, offset);
   } else {
     return false;
   }
@@ -186,11 +197,7 @@ void HashedCatHostsPathes::Load(BufferedEntry& entry) {
       }
       std::uint8_t payload[kHostPayloadSize];
       ReadPayload(entry, payload, size);
-      const auto category = static_cast<std::uint16_t>(Le(payload, 2));
-      // A host listed again keeps its mask and paths and takes the new category.
-      const std::size_t host = FindOrAdd(KeyOf(payload + 2));
-      hosts_[host].category = category;
-      current_ = host + 1;
+      TakeHost(payload);
     } else if (type == kMaskSection) {
       if (size != kMaskPayloadSize) {
         AP_TRACE(ap::kSeverityWarning) << "HPDB: "
@@ -223,10 +230,7 @@ void HashedCatHostsPathes::Load(BufferedEntry& entry) {
         AP_TRACE(ap::kSeverityWarning) << "HDBP: path without host";
         continue;
       }
-      paths_.push_back(PathRecord{
-          static_cast<std::uint32_t>(current_ - 1), static_cast<std::uint32_t>(offset),
-          static_cast<std::uint32_t>(length), static_cast<std::uint16_t>(Le(category, 2))});
-      ++hosts_[current_ - 1].path_count;
+      TakePath(category, offset);
     } else {
       Skip(entry, size);
     }

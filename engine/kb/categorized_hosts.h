@@ -109,6 +109,9 @@ class HashedCatHostsPathes final : public ap::CategorizedHostsPathesDB {
 
   void Load(BufferedEntry& entry);
   bool TakeInPlace(BufferedEntry& entry);
+  // What a host section and a path section of the current host add; both readers use them.
+  void TakeHost(const std::uint8_t* payload);
+  void TakePath(const std::uint8_t* category, std::size_t offset);
   // The record of `key`, added (category, mask and no paths) when there is none.
   std::size_t FindOrAdd(const Key& key);
   const HostRecord* Find(const Key& key) const;

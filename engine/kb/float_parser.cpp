@@ -47,12 +47,6 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-double FloatParser::Parse(std::string_view text) {
-  FloatParser parser;
-  for (const char c : text) parser.Step(c);
-  return parser.Value();
-}
-
 void FloatParser::IntegerDigit(Part& part, unsigned digit) {
   if (part.digits >= kMaxDigits) {
     part.zeros = Add16(part.zeros, 1);
@@ -95,8 +89,6 @@ void FloatParser::FractionDigit(Part& part, unsigned digit) {
 void FloatParser::ExponentDigit(unsigned digit) {
   exponent_ = static_cast<std::int16_t>(exponent_ * 10 + static_cast<int>(digit));
 }
-
-void FloatParser::Feed(char c) { Step(c); }
 
 // Feed's work, inline in Parse's loop: the knowledge base's networks hold tens of thousands
 // of numbers, read at every load.
@@ -152,6 +144,14 @@ void FloatParser::Feed(char c) { Step(c); }
       return;
   }
 }
+
+double FloatParser::Parse(std::string_view text) {
+  FloatParser parser;
+  for (const char c : text) parser.Step(c);
+  return parser.Value();
+}
+
+void FloatParser::Feed(char c) { Step(c); }
 
 double FloatParser::Value() const {
   const int e = exponent_positive_ ? exponent_ : -static_cast<int>(exponent_);
